@@ -1,0 +1,76 @@
+import { computed } from 'vue'
+import { useSettingsStore, type ThemeName } from '@/stores/settings'
+
+const REVEAL_DURATION_MS = 500
+
+interface RevealCentre {
+  x: number
+  y: number
+}
+
+function applyTheme(theme: string): void {
+  document.documentElement.setAttribute('data-theme', theme)
+}
+
+function revealCentre(event?: MouseEvent): RevealCentre {
+  if (event) return { x: event.clientX, y: event.clientY }
+  return { x: window.innerWidth / 2, y: window.innerHeight / 2 }
+}
+
+/** Distance from the centre to the farthest corner of the window. */
+export function revealRadius({ x, y }: RevealCentre, width: number, height: number): number {
+  return Math.hypot(Math.max(x, width - x), Math.max(y, height - y))
+}
+
+/**
+ * Switches between the light and the dark theme. Where the engine offers view
+ * transitions the new theme grows as a circle from the pointer (or the window
+ * centre); elsewhere (Chromium 102) the theme simply switches.
+ */
+export async function toggleTheme(event?: MouseEvent): Promise<void> {
+  const settings = useSettingsStore()
+  const next: ThemeName = settings.theme === 'light' ? 'dark' : 'light'
+  let updated = false
+  const update = (): void => {
+    updated = true
+    applyTheme(next)
+    settings.setTheme(next)
+  }
+
+  if (typeof document.startViewTransition !== 'function') {
+    update()
+    return
+  }
+
+  const centre = revealCentre(event)
+  try {
+    const transition = document.startViewTransition(update)
+    await transition.ready
+    const radius = revealRadius(centre, window.innerWidth, window.innerHeight)
+    const at = `at ${centre.x}px ${centre.y}px`
+    const animation = document.documentElement.animate(
+      { clipPath: [`circle(0px ${at})`, `circle(${radius}px ${at})`] },
+      {
+        duration: REVEAL_DURATION_MS,
+        easing: 'ease-in',
+        pseudoElement: '::view-transition-new(root)',
+      },
+    )
+    await animation.finished
+  } catch {
+    // A skipped or interrupted transition loses only its animation; the
+    // switch itself must still happen.
+    if (!updated) update()
+  }
+}
+
+export function useTheme() {
+  const settings = useSettingsStore()
+  const theme = computed(() => settings.theme || 'light')
+
+  function initTheme(): void {
+    applyTheme(theme.value)
+  }
+
+  return { theme, initTheme, toggleTheme }
+}

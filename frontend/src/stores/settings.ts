@@ -1,0 +1,122 @@
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { toggleTheme } from '@/composables/useTheme'
+
+export type ThemeName = 'light' | 'dark'
+export type FanType = 'gpu' | 'mainboard'
+
+const CLOCK_CHECK_INTERVAL_MS = 1000
+const DAY_STARTS_AT_HOUR = 6
+const NIGHT_STARTS_AT_HOUR = 18
+
+/** The theme the clock asks for at the given local hour (0..23). */
+export function themeForHour(hour: number): ThemeName {
+  return hour < DAY_STARTS_AT_HOUR || hour >= NIGHT_STARTS_AT_HOUR ? 'dark' : 'light'
+}
+
+export const useSettingsStore = defineStore(
+  'settings',
+  () => {
+    const theme = ref<string>('light')
+    const autoTheme = ref(false)
+    const autoStart = ref(false)
+    const mainboardFanNames = ref<Record<string, string>>({})
+    const mainboardFanSelectedKey = ref('')
+    const selectedFanType = ref<string>('gpu')
+    const language = ref('zh-Hans')
+    const hasReadInstallLang = ref(false)
+
+    // Not part of the persisted state: at most one clock timer at a time.
+    let clockTimer: ReturnType<typeof setInterval> | undefined
+
+    function setTheme(value: string): void {
+      theme.value = value
+    }
+
+    function checkAndSetTheme(): void {
+      if (theme.value !== themeForHour(new Date().getHours())) {
+        void toggleTheme()
+      }
+      clockTimer ??= setInterval(checkAndSetTheme, CLOCK_CHECK_INTERVAL_MS)
+    }
+
+    function stopClock(): void {
+      if (clockTimer !== undefined) {
+        clearInterval(clockTimer)
+        clockTimer = undefined
+      }
+    }
+
+    function setAutoTheme(value: boolean): void {
+      autoTheme.value = value
+      if (value) {
+        checkAndSetTheme()
+      } else {
+        stopClock()
+      }
+    }
+
+    function setAutoStart(value: boolean): void {
+      autoStart.value = value
+    }
+
+    function resetSettings(): void {
+      stopClock()
+      setAutoTheme(false)
+      setAutoStart(false)
+    }
+
+    function setLanguage(value: string): void {
+      language.value = value
+    }
+
+    function setHasReadInstallLang(value: boolean): void {
+      hasReadInstallLang.value = value
+    }
+
+    function setMainboardFanName(key: string, name: string): void {
+      mainboardFanNames.value[key] = name
+    }
+
+    function getMainboardFanName(key: string, fallback: string): string {
+      const name = mainboardFanNames.value[key]
+      return typeof name === 'string' && name !== '' ? name : fallback
+    }
+
+    function setMainboardFanSelectedKey(key: string): void {
+      mainboardFanSelectedKey.value = key
+    }
+
+    function getMainboardFanSelectedKey(): string {
+      return mainboardFanSelectedKey.value
+    }
+
+    function setSelectedFanType(type: string): void {
+      selectedFanType.value = type
+    }
+
+    return {
+      theme,
+      autoTheme,
+      autoStart,
+      mainboardFanNames,
+      mainboardFanSelectedKey,
+      selectedFanType,
+      language,
+      hasReadInstallLang,
+      setTheme,
+      checkAndSetTheme,
+      setAutoTheme,
+      setAutoStart,
+      resetSettings,
+      setLanguage,
+      setHasReadInstallLang,
+      setMainboardFanName,
+      getMainboardFanName,
+      setMainboardFanSelectedKey,
+      getMainboardFanSelectedKey,
+      setSelectedFanType,
+    }
+  },
+  { persist: true },
+)
