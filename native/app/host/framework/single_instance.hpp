@@ -1,0 +1,70 @@
+#pragma once
+// One instance per user: the first start listens on a local socket named after
+// the application identifier and the user; a later start hands its command
+// line over through it and ends.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace veltra::app::framework {
+
+struct HandOver {
+    std::vector<std::string> arguments;
+    std::string cwd;
+};
+
+// The hand-over as one line of JSON, and back; nothing for malformed input.
+std::string encode_hand_over(const HandOver& hand_over);
+std::optional<HandOver> decode_hand_over(const std::string& line);
+
+QString instance_name_for(const std::string& identifier);
+
+// Held from the check until the first instance listens, so that two starts at
+// the same moment cannot both become the first.
+class InstanceClaim {
+  public:
+    explicit InstanceClaim(const QString& name);
+    ~InstanceClaim();
+    InstanceClaim(const InstanceClaim&) = delete;
+    InstanceClaim& operator=(const InstanceClaim&) = delete;
+
+    // True when a running instance took the hand-over. Needs no QCoreApplication.
+    bool hand_over_to_running_instance(const HandOver& hand_over);
+    const QString& name() const { return name_; }
+
+  private:
+    QString name_;
+    std::unique_ptr<QLockFile> lock_;
+};
+
+class InstanceServer final : public QObject {
+    Q_OBJECT
+  public:
+    using Handler = std::function<void(const HandOver&)>;
+    InstanceServer(QString name, Handler handler);
+    ~InstanceServer() override;
+
+    // Removes a socket left behind by a crashed instance when the name is taken.
+    std::expected<void, std::string> listen();
+
+  private:
+    void accept_connections();
+    void read_from(QLocalSocket* socket);
+
+    QString name_;
+    Handler handler_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+}  // namespace veltra::app::framework

@@ -1,0 +1,167 @@
+#include "app/host/framework/window.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include "app/host/framework/qt_owned.hpp"
+
+namespace veltra::app::framework {
+namespace {
+
+Qt::WindowFlags flags_for(const WindowConfig& config) {
+    Qt::WindowFlags flags =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    flags.setFlag(Qt::WindowCloseButtonHint, config.closable);
+    flags.setFlag(Qt::WindowMinimizeButtonHint, config.minimizable);
+    flags.setFlag(Qt::WindowMaximizeButtonHint, config.maximizable);
+    flags.setFlag(Qt::WindowStaysOnTopHint, config.always_on_top);
+    flags.setFlag(Qt::WindowStaysOnBottomHint, config.always_on_bottom);
+    flags.setFlag(Qt::FramelessWindowHint, !config.decorations);
+    flags.setFlag(Qt::NoDropShadowWindowHint, !config.shadow);
+    flags.setFlag(Qt::Tool, config.skip_taskbar);
+    return flags;
+}
+
+QSize to_qsize(LogicalSize size) {
+    return {size.width, size.height};
+}
+
+}  // namespace
+
+HostWidget::HostWidget(Window& window, const std::function<bool()>& exiting)
+    : window_(window), exiting_(exiting) {}
+
+void HostWidget::closeEvent(QCloseEvent* event) {
+    if (exiting_ && exiting_()) {
+        event->accept();
+        return;
+    }
+    WindowEvent close(WindowEventKind::CloseRequested);
+    window_.deliver(close);
+    if (close.close_prevented()) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
+}
+
+bool HostWidget::event(QEvent* event) {
+    std::optional<WindowEventKind> kind;
+    switch (event->type()) {
+        case QEvent::Move:
+            kind = WindowEventKind::Moved;
+            break;
+        case QEvent::Resize:
+            kind = WindowEventKind::Resized;
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            kind = WindowEventKind::FocusChanged;
+            break;
+        default:
+            break;
+    }
+    if (kind) {
+        WindowEvent window_event(*kind);
+        window_.deliver(window_event);
+    }
+    return QWidget::event(event);
+}
+
+Window::Window(const WindowConfig& config, std::function<bool()> exiting)
+    : label_(config.label), widget_(std::make_unique<HostWidget>(*this, exiting)) {
+    view_ = make_child<QWebEngineView>(widget_.get());
+    auto* layout = make_child<QVBoxLayout>(widget_.get());
+    widget_->setLayout(layout);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    apply(config);
+}
+
+Window::~Window() {
+    // The page may belong to a profile that outlives the window; the view goes
+    // first so that nothing renders into a widget being torn down.
+    widget_.reset();
+}
+
+void Window::apply(const WindowConfig& config) {
+    widget_->setWindowTitle(QString::fromStdString(config.title));
+    widget_->setWindowFlags(flags_for(config));
+    skip_taskbar_ = config.skip_taskbar;
+    widget_->resize(to_qsize(config.inner_size));
+    widget_->setMinimumSize(to_qsize(config.min_inner_size));
+    if (config.max_inner_size) {
+        widget_->setMaximumSize(to_qsize(*config.max_inner_size));
+    }
+    if (!config.resizable) {
+        widget_->setFixedSize(to_qsize(config.inner_size));
+    }
+    if (config.transparent) {
+        widget_->setAttribute(Qt::WA_TranslucentBackground);
+    }
+    view_->setAcceptDrops(config.drag_drop_enabled);
+    if (config.centered) {
+        centre_on_screen();
+    }
+}
+
+void Window::centre_on_screen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame(QPoint(0, 0), widget_->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    widget_->move(frame.topLeft());
+}
+
+void Window::show() {
+    apply_taskbar_flag();
+    widget_->show();
+}
+
+void Window::hide() {
+    widget_->hide();
+    apply_taskbar_flag();
+}
+
+void Window::set_focus() {
+    widget_->raise();
+    widget_->activateWindow();
+    view_->setFocus();
+}
+
+void Window::set_skip_taskbar(bool skip) {
+    skip_taskbar_ = skip;
+    if (!widget_->isVisible()) {
+        apply_taskbar_flag();
+    }
+}
+
+// A tool window has no taskbar entry. Changing the flag re-creates the native
+// window and hides it, so it is only changed while the window is hidden: a
+// change asked for while it is visible waits for the next hide or show.
+void Window::apply_taskbar_flag() {
+    if (widget_->windowFlags().testFlag(Qt::Tool) != skip_taskbar_) {
+        widget_->setWindowFlag(Qt::Tool, skip_taskbar_);
+    }
+}
+
+bool Window::is_visible() const {
+    return widget_->isVisible();
+}
+
+void Window::on_window_event(WindowEventHandler handler) {
+    handlers_.push_back(std::move(handler));
+}
+
+void Window::deliver(WindowEvent& event) {
+    for (const WindowEventHandler& handler : handlers_) {
+        handler(*this, event);
+    }
+}
+
+}  // namespace veltra::app::framework

@@ -1,0 +1,62 @@
+#pragma once
+// The object the page reaches through QWebChannel: one slot for every call
+// and one signal for every answer. Answers come back on the GUI thread.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "app/core/bridge.hpp"
+#include "app/core/navigation_policy.hpp"
+
+class QWebEnginePage;
+
+namespace veltra::app::web {
+
+class BridgeObject;
+
+// Carries answers from any thread to the bridge object's thread, and drops
+// them once the object is gone.
+class ReplyChannel {
+  public:
+    void attach(BridgeObject* target);
+    void detach();
+    void post(BridgeReply reply);
+
+  private:
+    std::mutex mutex_;
+    BridgeObject* target_ = nullptr;
+};
+
+class BridgeObject final : public QObject {
+    Q_OBJECT
+  public:
+    BridgeObject(QWebEnginePage& page, std::string window_label, Origin own,
+                 std::shared_ptr<ReplyChannel> channel);
+    ~BridgeObject() override;
+
+    void set_bridge(Bridge& bridge) { bridge_ = &bridge; }
+
+  public Q_SLOTS:
+    void invoke(qint64 id, const QString& name, const QString& args_json);
+
+  Q_SIGNALS:
+    void reply(qint64 id, bool ok, const QString& json);
+
+  private:
+    QWebEnginePage& page_;
+    std::string window_label_;
+    Origin own_;
+    std::shared_ptr<ReplyChannel> channel_;
+    Bridge* bridge_ = nullptr;
+};
+
+// The script that defines window.__native in the page: QWebChannel's own
+// client followed by ours.
+QString bridge_script_source();
+
+}  // namespace veltra::app::web

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+#include "app/host/framework/environment.hpp"
+#include "app/host/framework/single_instance.hpp"
+#include "app/host/web/asset_scheme.hpp"
+
+namespace veltra::app {
+namespace {
+
+TEST(HostLogicTest, OriginOfUrlsAsTheNavigationPolicySeesThem) {
+    const Origin own{"app", "localhost", -1};
+    struct Case {
+        const char* url;
+        bool own;
+    };
+    const Case cases[] = {
+        {"app://localhost/index.html", true},
+        {"app://LOCALHOST/index.html#/settings", true},
+        {"APP://localhost/assets/x.js?v=1", true},
+        {"app://localhost:80/index.html", false},
+        {"app://user@localhost/index.html", true},
+        {"app://localhost.evil/index.html", false},
+        {"app://evil/index.html", false},
+        {"https://localhost/index.html", false},
+        {"about:blank", false},
+        {"file:///index.html", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(web::origin_of(QUrl(QString::fromUtf8(c.url))) == own, c.own) << c.url;
+    }
+    EXPECT_EQ(web::origin_of(QUrl("http://127.0.0.1:7117/metrics")),
+              (Origin{"http", "127.0.0.1", 7117}));
+    EXPECT_EQ(web::origin_of(QUrl("mailto:a@example.com")), (Origin{"mailto", "", -1}));
+}
+
+TEST(HostLogicTest, HandOverRoundTripsAndRejectsMalformedLines) {
+    const framework::HandOver hand_over{{"veltramonde", "--flag", "带空格 的参数", ""}, "/home/u"};
+    const std::string line = framework::encode_hand_over(hand_over);
+    ASSERT_EQ(line.back(), '\n');
+    const auto decoded = framework::decode_hand_over(line);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->arguments, hand_over.arguments);
+    EXPECT_EQ(decoded->cwd, hand_over.cwd);
+
+    for (const char* bad : {"", "{", "[]", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[]}",
+                            "{\"args\":\"x\",\"cwd\":\"/\"}", "{\"args\":[],\"cwd\":5}"}) {
+        EXPECT_FALSE(framework::decode_hand_over(bad).has_value()) << bad;
+    }
+}
+
+TEST(HostLogicTest, RemoteDebuggingOnlyOnLoopbackForAValidPort) {
+    EXPECT_EQ(framework::remote_debugging_address("9222"), "127.0.0.1:9222");
+    EXPECT_EQ(framework::remote_debugging_address("1"), "127.0.0.1:1");
+    EXPECT_EQ(framework::remote_debugging_address("65535"), "127.0.0.1:65535");
+    for (const char* bad : {"", "0", "65536", "-1", "92a", " 9222", "0.0.0.0:9222", "1e3"}) {
+        EXPECT_FALSE(framework::remote_debugging_address(bad).has_value()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace veltra::app

@@ -1,0 +1,163 @@
+#include "commands/task_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "commands/blocking_job.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/encode.hpp"
+#include "commands/tests/test_support.hpp"
+
+namespace veltra::commands {
+namespace {
+
+using nlohmann::json;
+
+TEST(Responder, AnswersOnceWhoeverSendsFirst) {
+    std::atomic<int> deliveries{0};
+    Responder responder([&](CommandAnswer) { ++deliveries; });
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i) {
+        senders.emplace_back([responder, i] {
+            for (int n = 0; n < 100; ++n) {
+                responder.send(std::to_string(i));
+            }
+        });
+    }
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(deliveries, 1);
+}
+
+TEST(Responder, SinkThatThrowsDoesNotReachTheSender) {
+    Responder responder([](CommandAnswer) { throw std::runtime_error("bridge gone"); });
+    EXPECT_NO_THROW(responder.send("null"));
+    EXPECT_NO_THROW(responder.send("null"));
+}
+
+TEST(TaskRunner, ShutdownFinishesQueuedWorkIncludingHandOffs) {
+    std::atomic<int> tasks{0};
+    std::atomic<int> jobs{0};
+    {
+        TaskRunner runner(1, 1);
+        for (int i = 0; i < 100; ++i) {
+            runner.spawn([&] {
+                ++tasks;
+                runner.spawn_blocking([&] {
+                    ++jobs;
+                    // Work handed back to the workers after they stopped still runs.
+                    runner.spawn([&] { ++tasks; });
+                });
+            });
+        }
+    }
+    EXPECT_EQ(tasks, 200);
+    EXPECT_EQ(jobs, 100);
+}
+
+TEST(TaskRunner, ThrowingTaskDoesNotStopItsThread) {
+    std::atomic<int> done{0};
+    {
+        TaskRunner runner(1, 1);
+        runner.spawn([] { throw std::runtime_error("lost"); });
+        runner.spawn_blocking([] { throw 1; });
+        runner.spawn([&] { ++done; });
+        runner.spawn_blocking([&] { ++done; });
+    }
+    EXPECT_EQ(done, 2);
+}
+
+// An async body the way the HID bodies are written: the job runs on the
+// blocking pool and its result is the answer.
+class BlockingJobTest : public ::testing::Test {
+  protected:
+    TaskRunner runner{4, 4};
+    CommandDispatcher dispatcher{runner};
+};
+
+TEST_F(BlockingJobTest, ConcurrentCallsAreEachAnsweredOnceWithTheirOwnResult) {
+    dispatcher.register_async("write_to_hid_device_by_serial", [this](Arguments args, CallContext,
+                                                                      Responder responder) {
+        auto data = args.get<std::vector<std::uint8_t>>("data");
+        std::function<std::expected<std::uint64_t, std::string>()> job = [data] {
+            std::this_thread::yield();
+            return std::expected<std::uint64_t, std::string>(data.front() * 1000u + data.size());
+        };
+        answer_from_blocking_job(runner, "序列号写入", std::move(job), std::move(responder));
+    });
+
+    constexpr int calls = 200;
+    std::vector<std::shared_ptr<testing::AnswerLog>> logs;
+    for (int i = 0; i < calls; ++i) {
+        logs.push_back(std::make_shared<testing::AnswerLog>());
+    }
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = t; i < calls; i += 4) {
+                json args = {
+                    {"serialNumber", "S"},
+                    {"data", std::vector<int>(static_cast<std::size_t>(i % 5 + 1), i % 256)}};
+                EXPECT_TRUE(
+                    dispatcher.dispatch(Request{"write_to_hid_device_by_serial", std::move(args),
+                                                testing::test_context(), logs[i]->responder()}));
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    for (int i = 0; i < calls; ++i) {
+        ASSERT_TRUE(logs[i]->wait_for(1)) << i;
+        const std::string expected = std::to_string((i % 256) * 1000 + i % 5 + 1);
+        EXPECT_EQ(logs[i]->answers(), std::vector<CommandAnswer>{CommandAnswer(expected)}) << i;
+    }
+}
+
+TEST_F(BlockingJobTest, JobOutcomesBecomeAnswers) {
+    using Job = std::function<std::expected<std::vector<std::uint8_t>, std::string>()>;
+    const struct {
+        Job job;
+        CommandAnswer answer;
+    } cases[] = {
+        {[] { return std::vector<std::uint8_t>{}; }, CommandAnswer("[]")},
+        {[] {
+             return std::vector<std::uint8_t>{7, 255};
+         },
+         CommandAnswer("[7,255]")},
+        {[]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+             return std::unexpected("读取数据失败: timeout");
+         },
+         CommandAnswer(std::unexpected("读取数据失败: timeout"))},
+        {[]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+             throw std::runtime_error("device vanished");
+         },
+         CommandAnswer(std::unexpected("序列号读取任务失败: device vanished"))},
+        {[]() -> std::expected<std::vector<std::uint8_t>, std::string> { throw 7; },
+         CommandAnswer(std::unexpected("序列号读取任务失败: unknown error"))},
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<testing::AnswerLog>();
+        answer_from_blocking_job(runner, "序列号读取", c.job, log->responder());
+        ASSERT_TRUE(log->wait_for(1));
+        EXPECT_EQ(log->answers(), std::vector<CommandAnswer>{c.answer});
+    }
+}
+
+TEST_F(BlockingJobTest, UnitJobAnswersNull) {
+    auto log = std::make_shared<testing::AnswerLog>();
+    std::function<std::expected<Unit, std::string>()> job = [] { return Unit{}; };
+    answer_from_blocking_job(runner, "断开", std::move(job), log->responder());
+    ASSERT_TRUE(log->wait_for(1));
+    EXPECT_EQ(log->answers(), std::vector<CommandAnswer>{CommandAnswer("null")});
+}
+
+}  // namespace
+}  // namespace veltra::commands

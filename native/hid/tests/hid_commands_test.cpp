@@ -1,0 +1,334 @@
+#include "hid/hid_commands.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commands/task_runner.hpp"
+#include "hid/simulated_library.hpp"
+#include "hid/tests/scripted_library.hpp"
+#include "hid/tests/simulator_files.hpp"
+
+namespace veltra::hid {
+namespace {
+
+using commands::CommandAnswer;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using veltra::hid::test_support::ScriptedLibrary;
+using veltra::hid::test_support::sim_description;
+using veltra::hid::test_support::sim_interface;
+using veltra::hid::test_support::SimulatorFiles;
+using Clock = std::chrono::steady_clock;
+
+class NoResources : public platform::AppHandle {
+  public:
+    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+};
+
+// A pending answer of one dispatched call.
+class Answer {
+  public:
+    commands::Responder responder() {
+        return commands::Responder([state = state_](CommandAnswer answer) {
+            std::scoped_lock lock(state->mutex);
+            state->answer = std::move(answer);
+            state->arrived.notify_all();
+        });
+    }
+    // The limit only keeps a broken run from hanging.
+    CommandAnswer get() const {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->arrived.wait_for(lock, std::chrono::seconds(20),
+                                      [&] { return state_->answer.has_value(); })) {
+            return std::unexpected("no answer arrived");
+        }
+        return *state_->answer;
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::optional<CommandAnswer> answer;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Answers as readable texts, so that a failing comparison shows them.
+std::string show(const CommandAnswer& answer) {
+    return answer ? "ok " + *answer : "error " + answer.error();
+}
+std::string ok(const std::string& text) {
+    return "ok " + text;
+}
+std::string error(const std::string& text) {
+    return "error " + text;
+}
+
+class HidCommandsTest : public ::testing::Test {
+  protected:
+    HidCommandsTest() {
+        files.write(sim_description({sim_interface(63385, 18186, "FC1", "sim:fan"),
+                                     sim_interface(63385, 18179, "ND1", "sim:nixie")}));
+        register_hid_commands(dispatcher, slot, [this]() -> HidResult<std::shared_ptr<HidLibrary>> {
+            if (library_fails) {
+                return std::unexpected(HidLibraryError::init_failed());
+            }
+            return library;
+        });
+    }
+
+    Answer start(std::string name, json args = json::object()) {
+        Answer answer;
+        const bool handled = dispatcher.dispatch(
+            {std::move(name), std::move(args),
+             commands::CallContext{std::make_shared<NoResources>(), "main"}, answer.responder()});
+        EXPECT_TRUE(handled);
+        return answer;
+    }
+
+    std::string call(std::string name, json args = json::object()) {
+        return show(start(std::move(name), std::move(args)).get());
+    }
+
+    SimulatorFiles files;
+    std::shared_ptr<SimulatedHidLibrary> library =
+        std::make_shared<SimulatedHidLibrary>(files.description(), files.log());
+    bool library_fails = false;
+    HidManagerSlot slot;
+    commands::TaskRunner runner;
+    commands::CommandDispatcher dispatcher{runner};
+};
+
+TEST_F(HidCommandsTest, WithoutAManagerOnlyTheInitCommandsCreateIt) {
+    const std::vector<std::pair<std::string, json>> device_calls = {
+        {"disconnect_hid_device", {{"deviceKey", "FC1"}}},
+        {"disconnect_hid_device_by_serial", {{"serialNumber", "FC1"}}},
+        {"write_to_hid_device", {{"deviceKey", "FC1"}, {"data", {1}}}},
+        {"write_to_hid_device_by_serial", {{"serialNumber", "FC1"}, {"data", {1}}}},
+        {"read_from_hid_device", {{"deviceKey", "FC1"}, {"bufSize", 64}, {"timeoutMs", 0}}},
+        {"read_from_hid_device_by_serial",
+         {{"serialNumber", "FC1"}, {"bufSize", 64}, {"timeoutMs", 0}}},
+        {"get_hid_feature_report", {{"deviceKey", "FC1"}, {"reportId", 1}, {"bufSize", 8}}},
+        {"get_hid_feature_report_by_serial",
+         {{"serialNumber", "FC1"}, {"reportId", 1}, {"bufSize", 8}}},
+        {"send_hid_feature_report", {{"deviceKey", "FC1"}, {"data", {1}}}},
+        {"send_hid_feature_report_by_serial", {{"serialNumber", "FC1"}, {"data", {1}}}},
+    };
+    library_fails = true;
+    for (const auto& [name, args] : device_calls) {
+        EXPECT_EQ(call(name, args), error("HID管理器未初始化")) << name;
+    }
+    EXPECT_EQ(call("scan_hid_devices"), error("初始化HID管理器失败: Failed to initialize hidapi"));
+    EXPECT_EQ(call("write_to_hid_device_by_serial", {{"serialNumber", "FC1"}, {"data", {1}}}),
+              error("HID管理器未初始化"));
+
+    library_fails = false;
+    ASSERT_THAT(call("scan_hid_devices"), StartsWith("ok "));
+    EXPECT_EQ(call("write_to_hid_device_by_serial", {{"serialNumber", "FC1"}, {"data", {1}}}),
+              error("设备未连接: FC1"));
+    EXPECT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FC1"}}), ok("\"FC1\""));
+    EXPECT_EQ(call("write_to_hid_device_by_serial", {{"serialNumber", "FC1"}, {"data", {1, 2}}}),
+              ok("65"));
+}
+
+TEST_F(HidCommandsTest, ConnectByIdsAlsoCreatesTheManager) {
+    EXPECT_EQ(call("connect_hid_device", {{"vendorId", 63385}, {"productId", 18186}}),
+              ok("\"F799:470A\""));
+}
+
+TEST_F(HidCommandsTest, ScanAnswersEveryInterfaceAsRecords) {
+    files.write(sim_description(
+        {sim_interface(63385, 18186, "FC1", "sim:fan"),
+         sim_interface(1, 2, std::nullopt, "sim:x", {{"product_string", "设备 \"A\""}})}));
+    EXPECT_EQ(call("scan_hid_devices"),
+              ok(R"([{"vendor_id":63385,"product_id":18186,"serial_number":"FC1",)"
+                 R"("manufacturer_string":"Tessivo","product_string":"test device",)"
+                 R"("device_path":"sim:fan"},)"
+                 R"({"vendor_id":1,"product_id":2,"serial_number":null,)"
+                 R"("manufacturer_string":"Tessivo","product_string":"设备 \"A\"",)"
+                 R"("device_path":"sim:x"}])"));
+}
+
+TEST_F(HidCommandsTest, BothFormsOfEachPairReachTheSameMap) {
+    ASSERT_EQ(call("connect_hid_device", {{"vendorId", 63385}, {"productId", 18186}}),
+              ok("\"F799:470A\""));
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "ND1"}}), ok("\"ND1\""));
+    EXPECT_EQ(call("write_to_hid_device", {{"deviceKey", "ND1"}, {"data", {1, 19, 255, 0, 0}}}),
+              ok("65"));
+    EXPECT_EQ(library->received_reports().back().path, "sim:nixie");
+    EXPECT_EQ(call("disconnect_hid_device_by_serial", {{"serialNumber", "F799:470A"}}), ok("null"));
+    EXPECT_EQ(call("disconnect_hid_device", {{"deviceKey", "F799:470A"}}),
+              error("设备未连接: F799:470A"));
+    EXPECT_EQ(library->open_handle_count(), 1u);
+}
+
+TEST_F(HidCommandsTest, FeatureReportsTravelBothWays) {
+    files.write(sim_description(
+        {sim_interface(63385, 18186, "FC1", "sim:fan", {{"feature_reports", {{7, 10, 20}}}})}));
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FC1"}}), ok("\"FC1\""));
+    EXPECT_EQ(call("get_hid_feature_report_by_serial",
+                   {{"serialNumber", "FC1"}, {"reportId", 7}, {"bufSize", 4}}),
+              ok("[7,10,20]"));
+    EXPECT_EQ(
+        call("get_hid_feature_report", {{"deviceKey", "FC1"}, {"reportId", 7}, {"bufSize", 0}}),
+        error("获取特性报告失败: Invalid buffer size: size can not be 0"));
+    EXPECT_EQ(
+        call("send_hid_feature_report_by_serial", {{"serialNumber", "FC1"}, {"data", {7, 1}}}),
+        ok("null"));
+    EXPECT_EQ(call("send_hid_feature_report", {{"deviceKey", "FC1"}, {"data", json::array()}}),
+              error("发送特性报告失败: Invalid data: size can not be 0"));
+    EXPECT_EQ(files.log_lines().back()["data"], json({7, 1}));
+}
+
+TEST_F(HidCommandsTest, ArgumentErrorsNeverReachADevice) {
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FC1"}}), ok("\"FC1\""));
+    const std::vector<std::pair<std::string, json>> bad_calls = {
+        {"write_to_hid_device_by_serial", {{"serialNumber", "FC1"}}},
+        {"write_to_hid_device_by_serial", {{"serialNumber", "FC1"}, {"data", {1, 256}}}},
+        {"write_to_hid_device_by_serial", {{"serial_number", "FC1"}, {"data", {1}}}},
+        {"send_hid_feature_report", {{"deviceKey", "FC1"}, {"data", "1"}}},
+        {"read_from_hid_device_by_serial",
+         {{"serialNumber", "FC1"}, {"bufSize", -1}, {"timeoutMs", 1000}}},
+        {"connect_hid_device", {{"vendorId", 70000}, {"productId", 1}}},
+    };
+    for (const auto& [name, args] : bad_calls) {
+        EXPECT_THAT(call(name, args), StartsWith("error invalid args `")) << name;
+    }
+    EXPECT_TRUE(library->received_reports().empty());
+    EXPECT_EQ(library->open_handle_count(), 1u);
+}
+
+TEST_F(HidCommandsTest, ReadsAnswerNothingAfterTheirTimeOut) {
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FC1"}}), ok("\"FC1\""));
+    const auto started = Clock::now();
+    EXPECT_EQ(call("read_from_hid_device_by_serial",
+                   {{"serialNumber", "FC1"}, {"bufSize", 64}, {"timeoutMs", 1000}}),
+              ok("[]"));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_EQ(
+        call("read_from_hid_device", {{"deviceKey", "FC1"}, {"bufSize", 64}, {"timeoutMs", -5}}),
+        error("读取数据失败: Invalid timeout: -5 ms can not be negative"));
+    EXPECT_EQ(call("read_from_hid_device",
+                   {{"deviceKey", "FC1"}, {"bufSize", UINT64_MAX}, {"timeoutMs", 1000}}),
+              error("读取数据失败: Invalid buffer size: 18446744073709551615 bytes is above the "
+                    "limit of 65536 bytes"));
+}
+
+TEST_F(HidCommandsTest, ReadsOnTwoDevicesRunOneAfterTheOther) {
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FC1"}}), ok("\"FC1\""));
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "ND1"}}), ok("\"ND1\""));
+    const auto started = Clock::now();
+    auto first = start("read_from_hid_device_by_serial",
+                       {{"serialNumber", "FC1"}, {"bufSize", 64}, {"timeoutMs", 1000}});
+    auto second = start("read_from_hid_device_by_serial",
+                        {{"serialNumber", "ND1"}, {"bufSize", 64}, {"timeoutMs", 1000}});
+    EXPECT_EQ(show(first.get()), ok("[]"));
+    EXPECT_EQ(show(second.get()), ok("[]"));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(2000));
+}
+
+TEST_F(HidCommandsTest, ADevicePluggedInAfterTheLastScanConnectsAfterTheNextScan) {
+    ASSERT_THAT(call("scan_hid_devices"), StartsWith("ok "));
+    files.write(sim_description({sim_interface(63385, 18186, "FC1", "sim:fan"),
+                                 sim_interface(63385, 18188, "FD1", "sim:four")}));
+    EXPECT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FD1"}}),
+              error("未找到序列号为 FD1 的设备"));
+    ASSERT_THAT(call("scan_hid_devices"), StartsWith("ok "));
+    EXPECT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FD1"}}), ok("\"FD1\""));
+}
+
+// A library whose every call fails by throwing, to reach each body's job-failure answer.
+class ThrowingDevice final : public HidDevice {
+  public:
+    HidResult<std::size_t> write(std::span<const std::uint8_t>) override { throw fault(); }
+    HidResult<std::size_t> read(std::span<std::uint8_t>, int) override { throw fault(); }
+    HidResult<std::size_t> get_feature_report(std::span<std::uint8_t>) override { throw fault(); }
+    HidResult<std::size_t> send_feature_report(std::span<const std::uint8_t>) override {
+        throw fault();
+    }
+    static std::runtime_error fault() { return std::runtime_error("boom"); }
+};
+
+class ThrowingLibrary final : public HidLibrary {
+  public:
+    bool throwing = false;
+    HidResult<std::vector<HidInterfaceEntry>> enumerate() override {
+        if (throwing) {
+            throw ThrowingDevice::fault();
+        }
+        return std::vector<HidInterfaceEntry>{{"p", 1, 2, "S", std::nullopt, std::nullopt}};
+    }
+    HidResult<std::unique_ptr<HidDevice>> open(std::uint16_t, std::uint16_t,
+                                               const std::optional<std::string>&) override {
+        if (throwing) {
+            throw ThrowingDevice::fault();
+        }
+        return std::make_unique<ThrowingDevice>();
+    }
+    HidResult<std::unique_ptr<HidDevice>> open_path(const std::string& path) override {
+        return open(0, 0, path);
+    }
+};
+
+TEST(HidCommandsJobFailureTest, EachBodyNamesItsJob) {
+    auto library = std::make_shared<ThrowingLibrary>();
+    HidManagerSlot slot;
+    commands::TaskRunner runner;
+    commands::CommandDispatcher dispatcher{runner};
+    register_hid_commands(dispatcher, slot,
+                          [&]() -> HidResult<std::shared_ptr<HidLibrary>> { return library; });
+    const auto run = [&](std::string name, json args) {
+        Answer answer;
+        dispatcher.dispatch({std::move(name), std::move(args),
+                             commands::CallContext{std::make_shared<NoResources>(), "main"},
+                             answer.responder()});
+        return show(answer.get());
+    };
+    ASSERT_EQ(run("connect_hid_device_by_serial", {{"serialNumber", "S"}}), ok("\"S\""));
+    library->throwing = true;
+
+    const json key = "S";
+    struct Case {
+        std::string name;
+        json args;
+        std::string job_name;
+    };
+    const std::vector<Case> cases = {
+        {"connect_hid_device", {{"vendorId", 1}, {"productId", 2}}, "连接"},
+        {"connect_hid_device_by_serial", {{"serialNumber", "S"}}, "序列号连接"},
+        {"write_to_hid_device", {{"deviceKey", key}, {"data", {1}}}, "写入"},
+        {"write_to_hid_device_by_serial", {{"serialNumber", key}, {"data", {1}}}, "序列号写入"},
+        {"read_from_hid_device", {{"deviceKey", key}, {"bufSize", 8}, {"timeoutMs", 0}}, "读取"},
+        {"read_from_hid_device_by_serial",
+         {{"serialNumber", key}, {"bufSize", 8}, {"timeoutMs", 0}},
+         "序列号读取"},
+        {"get_hid_feature_report",
+         {{"deviceKey", key}, {"reportId", 1}, {"bufSize", 8}},
+         "获取特性报告"},
+        {"get_hid_feature_report_by_serial",
+         {{"serialNumber", key}, {"reportId", 1}, {"bufSize", 8}},
+         "序列号特性报告"},
+        {"send_hid_feature_report", {{"deviceKey", key}, {"data", {1}}}, "发送特性报告"},
+        {"send_hid_feature_report_by_serial",
+         {{"serialNumber", key}, {"data", {1}}},
+         "序列号发送特性报告"},
+        {"scan_hid_devices", json::object(), "扫描"},  // last: it empties the cached list
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.name, c.args), error(c.job_name + "任务失败: boom")) << c.name;
+    }
+    // Closing calls no library function; both disconnects are still wired.
+    EXPECT_EQ(run("disconnect_hid_device_by_serial", {{"serialNumber", "S"}}), ok("null"));
+    EXPECT_EQ(run("disconnect_hid_device", {{"deviceKey", "S"}}), error("设备未连接: S"));
+}
+
+}  // namespace
+}  // namespace veltra::hid

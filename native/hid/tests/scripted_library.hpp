@@ -1,0 +1,119 @@
+#pragma once
+// A HID library whose answers a test scripts, for the failure paths the
+// simulator does not produce.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hid/hid_library.hpp"
+
+namespace veltra::hid::test_support {
+
+struct ScriptedDeviceCalls {
+    std::function<HidResult<std::size_t>(std::span<const std::uint8_t>)> write =
+        [](std::span<const std::uint8_t> data) -> HidResult<std::size_t> { return data.size(); };
+    std::function<HidResult<std::size_t>(std::span<std::uint8_t>, int)> read =
+        [](std::span<std::uint8_t>, int) -> HidResult<std::size_t> { return 0; };
+    std::function<HidResult<std::size_t>(std::span<const std::uint8_t>)> send_feature_report =
+        [](std::span<const std::uint8_t> data) -> HidResult<std::size_t> { return data.size(); };
+};
+
+class ScriptedDevice final : public HidDevice {
+  public:
+    ScriptedDevice(ScriptedDeviceCalls calls, std::shared_ptr<std::atomic<int>> open_count)
+        : calls_(std::move(calls)), open_count_(std::move(open_count)) {
+        ++*open_count_;
+    }
+    ~ScriptedDevice() override { --*open_count_; }
+    ScriptedDevice(const ScriptedDevice&) = delete;
+    ScriptedDevice& operator=(const ScriptedDevice&) = delete;
+
+    HidResult<std::size_t> write(std::span<const std::uint8_t> data) override {
+        return calls_.write(data);
+    }
+    HidResult<std::size_t> read(std::span<std::uint8_t> buffer, int timeout_ms) override {
+        return calls_.read(buffer, timeout_ms);
+    }
+    HidResult<std::size_t> get_feature_report(std::span<std::uint8_t> buffer) override {
+        return buffer.size();
+    }
+    HidResult<std::size_t> send_feature_report(std::span<const std::uint8_t> data) override {
+        return calls_.send_feature_report(data);
+    }
+
+  private:
+    ScriptedDeviceCalls calls_;
+    std::shared_ptr<std::atomic<int>> open_count_;
+};
+
+class ScriptedLibrary final : public HidLibrary {
+  public:
+    // Answers of the coming enumerations; once used up, an empty list.
+    std::deque<HidResult<std::vector<HidInterfaceEntry>>> enumerations;
+    std::optional<HidLibraryError> open_error;
+    ScriptedDeviceCalls device_calls;
+    int enumerate_calls = 0;
+    std::shared_ptr<std::atomic<int>> open_devices = std::make_shared<std::atomic<int>>(0);
+
+    HidResult<std::vector<HidInterfaceEntry>> enumerate() override {
+        ++enumerate_calls;
+        if (enumerations.empty()) {
+            return std::vector<HidInterfaceEntry>{};
+        }
+        auto next = std::move(enumerations.front());
+        enumerations.pop_front();
+        return next;
+    }
+    HidResult<std::unique_ptr<HidDevice>> open(std::uint16_t, std::uint16_t,
+                                               const std::optional<std::string>&) override {
+        return make_device();
+    }
+    HidResult<std::unique_ptr<HidDevice>> open_path(const std::string&) override {
+        return make_device();
+    }
+
+  private:
+    HidResult<std::unique_ptr<HidDevice>> make_device() {
+        if (open_error) {
+            return std::unexpected(*open_error);
+        }
+        return std::make_unique<ScriptedDevice>(device_calls, open_devices);
+    }
+};
+
+// A gate a scripted call waits at until the test opens it.
+class Gate {
+  public:
+    void wait_open() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void wait_entered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void open() {
+        std::scoped_lock lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+}  // namespace veltra::hid::test_support

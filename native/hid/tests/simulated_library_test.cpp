@@ -1,0 +1,187 @@
+#include "hid/simulated_library.hpp"
+
+#include <chrono>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "hid/tests/simulator_files.hpp"
+
+namespace veltra::hid {
+namespace {
+
+using ::testing::HasSubstr;
+using veltra::hid::test_support::sim_description;
+using veltra::hid::test_support::sim_interface;
+using veltra::hid::test_support::SimulatorFiles;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+class SimulatorTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<HidDevice> open(const std::string& path) {
+        auto device = library.open_path(path);
+        EXPECT_TRUE(device.has_value()) << (device ? "" : device.error().text());
+        return device ? std::move(*device) : nullptr;
+    }
+
+    static HidResult<Bytes> read(HidDevice& device, std::size_t size, int timeout_ms) {
+        Bytes buffer(size);
+        auto count = device.read(buffer, timeout_ms);
+        if (!count) {
+            return std::unexpected(count.error());
+        }
+        buffer.resize(*count);
+        return buffer;
+    }
+
+    std::vector<std::string> paths() {
+        std::vector<std::string> found;
+        const auto entries = library.enumerate().value();
+        for (const auto& entry : entries) {
+            found.push_back(entry.path);
+        }
+        return found;
+    }
+
+    SimulatorFiles files;
+    SimulatedHidLibrary library{files.description(), files.log()};
+};
+
+TEST_F(SimulatorTest, ReadsTheDescriptionAgainWhenTheFileChanges) {
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a")}));
+    EXPECT_THAT(paths(), ::testing::ElementsAre("sim:a"));
+    files.write(
+        sim_description({sim_interface(1, 2, "A", "sim:a"), sim_interface(1, 3, "B", "sim:b")}));
+    EXPECT_THAT(paths(), ::testing::ElementsAre("sim:a", "sim:b"));
+    // A bare list of interfaces is a description too.
+    files.write(nlohmann::json::array({sim_interface(1, 3, "B", "sim:b")}));
+    EXPECT_THAT(paths(), ::testing::ElementsAre("sim:b"));
+}
+
+TEST_F(SimulatorTest, AMissingOrBrokenFileFailsTheEnumeration) {
+    auto missing = library.enumerate();
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_THAT(missing.error().text(), HasSubstr("hidapi error: simulator: cannot read"));
+    for (
+        const char* text :
+        {"{not json", R"({"interfaces": [{"vendor_id": "x"}]})",
+         R"([{"vendor_id": 1, "product_id": 2, "input_reports": [{"when": "soon", "data": []}]}])"}) {
+        files.write_text(text);
+        auto broken = library.enumerate();
+        ASSERT_FALSE(broken.has_value()) << text;
+        EXPECT_THAT(broken.error().text(), HasSubstr("hidapi error: simulator: "));
+    }
+}
+
+TEST_F(SimulatorTest, MissingStringsAreNone) {
+    files.write(nlohmann::json::array({{{"vendor_id", 1}, {"product_id", 2}}}));
+    const auto entries = library.enumerate().value();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].serial_number, std::nullopt);
+    EXPECT_EQ(entries[0].manufacturer_string, std::nullopt);
+    EXPECT_EQ(entries[0].path, "");
+}
+
+TEST_F(SimulatorTest, OpensByIdsTheFirstMatchingInterface) {
+    files.write(
+        sim_description({sim_interface(1, 2, "A", "sim:a"), sim_interface(1, 2, "B", "sim:b")}));
+    auto by_ids = library.open(1, 2, std::nullopt).value();
+    auto by_serial = library.open(1, 2, "B").value();
+    ASSERT_TRUE(by_ids->write(Bytes{1}).has_value());
+    ASSERT_TRUE(by_serial->write(Bytes{2}).has_value());
+    const auto received = library.received_reports();
+    EXPECT_EQ(received[0].path, "sim:a");
+    EXPECT_EQ(received[1].path, "sim:b");
+    EXPECT_FALSE(library.open(1, 2, "C").has_value());
+    EXPECT_FALSE(library.open_path("sim:c").has_value());
+    EXPECT_EQ(library.open_handle_count(), 2u);
+    by_ids.reset();
+    EXPECT_EQ(library.open_handle_count(), 1u);
+}
+
+TEST_F(SimulatorTest, PadsShortWritesAndLogsEveryReport) {
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a", {{"output_report_length", 9}}),
+                                 sim_interface(1, 3, std::nullopt, "sim:b")}));
+    auto a = open("sim:a");
+    auto b = open("sim:b");
+    EXPECT_EQ(a->write(Bytes{1, 19, 255, 0, 0}), 9u);
+    EXPECT_EQ(a->write(Bytes(12, 3)), 12u);
+    EXPECT_EQ(b->send_feature_report(Bytes{4, 5}), 2u);
+    EXPECT_FALSE(a->write(Bytes{}).has_value());
+
+    const auto lines = files.log_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["serial"], "A");
+    EXPECT_EQ(lines[0]["data"], nlohmann::json({1, 19, 255, 0, 0}));
+    EXPECT_EQ(lines[0]["kind"], "output");
+    EXPECT_TRUE(lines[0]["timestamp_ms"].is_number_integer());
+    EXPECT_TRUE(lines[2]["serial"].is_null());
+    EXPECT_EQ(lines[2]["kind"], "feature");
+}
+
+TEST_F(SimulatorTest, AnswersReadsFromItsScriptedInputReports) {
+    files.write(sim_description({sim_interface(
+        1, 2, "A", "sim:a",
+        {{"input_reports",
+          {{{"when", "open"}, {"delay_ms", 150}, {"data", {1, 100}}},
+           {{"when", "write"}, {"match", {1, 1, 1}}, {"data", {1, 2, 3}}},
+           {{"when", "write"}, {"match", {1, 7}}, {"delay_ms", 50}, {"data", {7}}}}}})}));
+    auto device = open("sim:a");
+    EXPECT_EQ(read(*device, 64, 0).value(), Bytes{});  // the open report is not due yet
+    const auto started = Clock::now();
+    EXPECT_EQ(read(*device, 64, 1000).value(), (Bytes{1, 100}));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(100));
+
+    ASSERT_TRUE(device->write(Bytes{1, 2}).has_value());  // matches nothing
+    EXPECT_EQ(read(*device, 64, 0).value(), Bytes{});
+    ASSERT_TRUE(device->write(Bytes{1, 7}).has_value());
+    ASSERT_TRUE(device->write(Bytes{1, 1, 1, 9}).has_value());
+    EXPECT_EQ(read(*device, 64, 1000).value(), (Bytes{1, 2, 3}));  // due at once
+    EXPECT_EQ(read(*device, 64, 1000).value(), (Bytes{7}));
+    EXPECT_EQ(read(*device, 64, 0).value(), Bytes{});
+}
+
+TEST_F(SimulatorTest, AnAlwaysReportAnswersEveryRead) {
+    files.write(sim_description({sim_interface(
+        1, 2, "A", "sim:a", {{"input_reports", {{{"when", "always"}, {"data", {9, 8, 7}}}}}})}));
+    auto device = open("sim:a");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read(*device, 2, 0).value(), (Bytes{9, 8}));
+    }
+    EXPECT_FALSE(read(*device, 0, 0).has_value());
+}
+
+TEST_F(SimulatorTest, ScriptedErrorsFailTheirCall) {
+    files.write(sim_description({sim_interface(
+        1, 2, "A", "sim:a",
+        {{"feature_reports", {{5, 1}}},
+         {"errors", {{"read", "read broke"}, {"get_feature_report", "feature broke"}}}})}));
+    auto device = open("sim:a");
+    EXPECT_EQ(read(*device, 8, 0).error().text(), "hidapi error: read broke");
+    Bytes feature{5, 5};
+    EXPECT_EQ(device->get_feature_report(feature).error().text(), "hidapi error: feature broke");
+    EXPECT_TRUE(device->write(Bytes{1}).has_value());
+}
+
+TEST_F(SimulatorTest, AnUnpluggedDeviceFailsUntilItIsBack) {
+    const auto plugged = sim_description({sim_interface(1, 2, "A", "sim:a")});
+    files.write(plugged);
+    auto device = open("sim:a");
+    files.write(sim_description({}));
+    EXPECT_EQ(device->write(Bytes{1}).error().text(), "hidapi error: Device disconnected");
+    EXPECT_TRUE(paths().empty());
+    files.write(plugged);
+    EXPECT_TRUE(device->write(Bytes{1}).has_value());
+}
+
+TEST_F(SimulatorTest, KeepsTheLastGoodDescriptionForOpenHandles) {
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a")}));
+    auto device = open("sim:a");
+    files.write_text("{broken");
+    EXPECT_FALSE(library.enumerate().has_value());
+    EXPECT_TRUE(device->write(Bytes{1}).has_value());
+}
+
+}  // namespace
+}  // namespace veltra::hid

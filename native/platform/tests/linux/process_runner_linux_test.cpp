@@ -1,0 +1,139 @@
+// The Linux runner with ordinary tools: what ends a child, and what is left
+// of it afterwards.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/process_runner.hpp"
+
+namespace veltra::platform {
+namespace {
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "veltra-runner-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::string content;
+    std::getline(file, content);
+    return content;
+}
+
+// Gone, or a zombie that nothing runs in any more.
+bool has_ended(pid_t pid) {
+    if (::kill(pid, 0) != 0) {
+        return errno == ESRCH;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto state = line.rfind(')');
+    return state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!has_ended(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+RunOptions short_limit() {
+    RunOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    return options;
+}
+
+TEST(LinuxRunner, TheTimeOutKillsTheChild) {
+    TempFolder folder;
+    const auto pid_file = folder.path() / "pid";
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result = system_process_runner().run(
+        "sh", {"-c", "echo $$ > \"$0\"; exec sleep 60", pid_file.string()}, short_limit());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "sh did not finish within 300 ms and was ended");
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const pid_t pid = std::stoi(read_file(pid_file));
+    EXPECT_TRUE(has_ended(pid));
+}
+
+TEST(LinuxRunner, TheTimeOutAlsoEndsWhatTheChildStarted) {
+    TempFolder folder;
+    const auto pid_file = folder.path() / "pid";
+    const RunResult result = system_process_runner().run(
+        "sh", {"-c", "sleep 60 & echo $! > \"$0\"; wait", pid_file.string()}, short_limit());
+    ASSERT_FALSE(result);
+    const pid_t grandchild = std::stoi(read_file(pid_file));
+    EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(5)));
+}
+
+TEST(LinuxRunner, AGrandchildHoldingTheOutputCannotHoldTheCallPastTheLimit) {
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result =
+        system_process_runner().run("sh", {"-c", "sleep 60 & echo started"}, short_limit());
+    EXPECT_FALSE(result);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(LinuxRunner, ExitCodesAndSignals) {
+    ProcessRunner& runner = system_process_runner();
+    EXPECT_EQ(runner.run("sh", {"-c", "exit 0"})->exit_code, 0);
+    EXPECT_EQ(runner.run("sh", {"-c", "exit 3"})->exit_code, 3);
+    EXPECT_EQ(runner.run("sh", {"-c", "kill -9 $$"})->exit_code, 128 + SIGKILL);
+}
+
+TEST(LinuxRunner, TheChildReadsNothingFromStandardInput) {
+    const RunResult result = system_process_runner().run("sh", {"-c", "cat; echo end"});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->stdout_bytes, "end\n");
+}
+
+TEST(LinuxRunner, AProgramThatIsNotFoundGivesTheSystemText) {
+    const RunResult result = system_process_runner().run("veltra-no-such-program", {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::system_category().message(ENOENT));
+}
+
+TEST(LinuxRunner, TerminateEndsADetachedChild) {
+    ProcessRunner& runner = system_process_runner();
+    const auto pid = runner.start_detached("sleep", {"60"});
+    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(runner.terminate(*pid));
+    // terminate reaps its own child, so nothing of it is left.
+    EXPECT_EQ(::kill(static_cast<pid_t>(*pid), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(runner.terminate(0));
+}
+
+}  // namespace
+}  // namespace veltra::platform

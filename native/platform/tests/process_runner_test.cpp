@@ -1,0 +1,229 @@
+// The platform's runner against a real child (test_child.cpp), and the
+// text helpers of the runner port. Runs on Linux and, for the Windows
+// adapter, under Wine.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process_runner.hpp"
+#include "platform/tests/test_child_path.hpp"
+
+namespace veltra::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    std::string lossy;
+};
+
+void PrintTo(const Utf8Case& sample, std::ostream* out) {
+    *out << sample.name;
+}
+
+class DecodeUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(DecodeUtf8, ReplacesEachMaximalIllFormedSubpart) {
+    const Utf8Case& sample = GetParam();
+    EXPECT_EQ(decode_utf8_lossy(sample.bytes), sample.lossy);
+    EXPECT_EQ(is_valid_utf8(sample.bytes), sample.bytes == sample.lossy);
+    EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(sample.bytes)));
+}
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, DecodeUtf8,
+    ::testing::Values(Utf8Case{"Empty", "", ""},
+                      Utf8Case{"Ascii", "schtasks /query", "schtasks /query"},
+                      Utf8Case{"Chinese", "错误: 拒绝访问。", "错误: 拒绝访问。"},
+                      Utf8Case{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      Utf8Case{"Latin1Byte", "caf\xE9!", "caf" + fffd + "!"},
+                      Utf8Case{"LoneContinuation", "a\x80z", "a" + fffd + "z"},
+                      Utf8Case{"TruncatedThreeByte", "\xE9\x94", fffd},
+                      Utf8Case{"TruncatedThenAscii", "\xE9\x94x", fffd + "x"},
+                      Utf8Case{"OverlongSlash", "\xC0\xAF", fffd + fffd},
+                      Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", fffd + fffd + fffd},
+                      Utf8Case{"Surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+                      Utf8Case{"AboveUnicode", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+                      Utf8Case{"InvalidLead", "\xFF", fffd},
+                      Utf8Case{"EmbeddedNul", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    [](const auto& sample) { return std::string(sample.param.name); });
+
+TEST(ProcessResultText, DecodesBothStreams) {
+    const ProcessResult result{1, "ok\xFF", "\xE6\x8B\x92\xE7\xBB\x9D"};
+    EXPECT_EQ(result.stdout_text(), "ok" + fffd);
+    EXPECT_EQ(result.stderr_text(), "拒绝");
+}
+
+TEST(CheckCommand, RefusesWhatCannotReachAChild) {
+    EXPECT_TRUE(check_command("schtasks", {"/query", ""}));
+    EXPECT_FALSE(check_command("", {}));
+    EXPECT_FALSE(check_command(std::string("sch\0tasks", 9), {}));
+    EXPECT_FALSE(check_command("schtasks", {"/tn", std::string("VELTRA\0MONDE", 12)}));
+}
+
+class SystemRunner : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        child_ = testing::test_child_path();
+        if (child_.empty()) {
+            GTEST_SKIP() << "the test child program was not built";
+        }
+    }
+
+    RunResult run_child(std::vector<std::string> arguments, RunOptions options = {}) {
+        return system_process_runner().run(child_, arguments, options);
+    }
+
+    std::string child_;
+};
+
+// Arguments that a careless quoting would change on their way to the child.
+const std::vector<std::string> tricky_arguments = {
+    "plain",
+    "",
+    " ",
+    "two words",
+    "tab\there",
+    "new\nline",
+    "\"",
+    "\"\"",
+    "\"quoted\"",
+    "a\"\"b",
+    "\\",
+    "\\\\",
+    "trailing\\",
+    "trailing space\\",
+    "trailing spaces\\\\",
+    "a\\\"b",
+    "a\\\\\"b",
+    "\\\"",
+    "C:\\Program Files\\VELTRAMONDE\\VELTRAMONDE.exe",
+    "\"C:\\Program Files\\VELTRAMONDE\\VELTRAMONDE.exe\"",
+    "\"C:\\Program Files\\VELTRAMONDE\\\"",
+    "ends with space ",
+    "  leading",
+    "中文 参数",
+    "emoji \xF0\x9F\x98\x80",
+    "%PATH% ^&|<> 'single'",
+    "/tr",
+};
+
+TEST_F(SystemRunner, PassesEveryArgumentExactly) {
+    std::vector<std::string> arguments{"argv"};
+    arguments.insert(arguments.end(), tricky_arguments.begin(), tricky_arguments.end());
+    const RunResult result = run_child(arguments);
+    ASSERT_TRUE(result) << result.error();
+    std::string expected;
+    for (const std::string& argument : tricky_arguments) {
+        expected += argument;
+        expected.push_back('\0');
+    }
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_EQ(result->stdout_bytes, expected);
+}
+
+TEST_F(SystemRunner, ReportsExitCodeAndBothStreams) {
+    const RunResult result = run_child({"exit", "3", "out 输出", "err <FF>"});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 3);
+    EXPECT_EQ(result->stdout_bytes, "out 输出");
+    EXPECT_EQ(result->stderr_bytes, "err \xFF");
+    EXPECT_EQ(result->stderr_text(), "err " + fffd);
+}
+
+TEST_F(SystemRunner, DrainsLargeOutputOnBothStreams) {
+    // Far beyond any pipe buffer on either stream: reading one stream to its
+    // end before the other would stall the child.
+    const std::size_t size = 8 * 1024 * 1024;
+    const RunResult result = run_child({"flood", std::to_string(size)});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_EQ(result->stdout_bytes.size(), size);
+    EXPECT_EQ(result->stderr_bytes.size(), size);
+}
+
+TEST_F(SystemRunner, DiscardedOutputIsEmpty) {
+    RunOptions options;
+    options.output = OutputMode::Discard;
+    const RunResult result = run_child({"exit", "5", "out", "err"}, options);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 5);
+    EXPECT_THAT(result->stdout_bytes, IsEmpty());
+    EXPECT_THAT(result->stderr_bytes, IsEmpty());
+}
+
+#ifdef _WIN32
+// Under Wine a child ended while it is still starting can leave its console
+// host behind, holding the test's output open; give it time to start.
+constexpr std::chrono::milliseconds short_limit{1500};
+#else
+constexpr std::chrono::milliseconds short_limit{300};
+#endif
+
+TEST_F(SystemRunner, EndsAChildThatOutlivesTheTimeOut) {
+    for (const OutputMode mode : {OutputMode::Capture, OutputMode::Discard}) {
+        RunOptions options;
+        options.output = mode;
+        options.timeout = short_limit;
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult result = run_child({"sleep", "60000"}, options);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), timed_out_text(child_, options.timeout));
+        // The call returns near the limit, not when the child would have ended.
+        EXPECT_LT(took, std::chrono::seconds(20));
+    }
+}
+
+TEST_F(SystemRunner, AMissingProgramCannotStart) {
+    const RunResult result = system_process_runner().run(child_ + "-missing", {"argv"});
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), Not(IsEmpty()));
+    EXPECT_THAT(result.error(), Not(HasSubstr("did not finish")));
+}
+
+TEST_F(SystemRunner, RefusesAnArgumentWithNul) {
+    const RunResult result = run_child({"argv", std::string("a\0b", 3)});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "an argument contains a NUL character");
+}
+
+TEST_F(SystemRunner, StartsDetachedAndTerminates) {
+    ProcessRunner& runner = system_process_runner();
+    const auto pid = runner.start_detached(child_, {"sleep", "60000"});
+    ASSERT_TRUE(pid) << pid.error();
+    EXPECT_GT(*pid, 0);
+    EXPECT_TRUE(runner.terminate(*pid));
+}
+
+TEST_F(SystemRunner, SeveralRunsAtOnceKeepTheirOwnOutput) {
+    std::vector<std::thread> threads;
+    std::vector<RunResult> results(6, std::unexpected(std::string("not run")));
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        threads.emplace_back([&, index] {
+            results[index] = run_child({"exit", std::to_string(index), std::to_string(index), ""});
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        ASSERT_TRUE(results[index]) << results[index].error();
+        EXPECT_EQ(results[index]->exit_code, static_cast<int>(index));
+        EXPECT_EQ(results[index]->stdout_bytes, std::to_string(index));
+    }
+}
+
+}  // namespace
+}  // namespace veltra::platform

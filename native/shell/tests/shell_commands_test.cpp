@@ -1,0 +1,100 @@
+// The four command bodies as the dispatcher answers them: JSON texts on
+// success, the error texts unchanged.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/dispatcher.hpp"
+#include "commands/task_runner.hpp"
+#include "shell/shell_commands.hpp"
+#include "shell/tests/fake_folders.hpp"
+
+namespace veltra::shell {
+namespace {
+
+using commands::CommandAnswer;
+
+struct NoApp final : platform::AppHandle {
+    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+};
+
+// Answers what the test sets.
+struct FakeAutostart final : Autostart {
+    AutostartOutcome<void> enabled{};
+    AutostartOutcome<void> disabled{};
+    AutostartOutcome<bool> checked{false};
+
+    AutostartOutcome<void> enable() override { return enabled; }
+    AutostartOutcome<void> disable() override { return disabled; }
+    AutostartOutcome<bool> is_enabled() override { return checked; }
+};
+
+class ShellCommands : public ::testing::Test {
+  protected:
+    ShellCommands() { register_shell_commands(dispatcher_, autostart_, folders_); }
+
+    CommandAnswer call(const std::string& name) {
+        std::optional<CommandAnswer> answer;
+        commands::Request request{
+            name, nlohmann::json::object(),
+            commands::CallContext{std::make_shared<NoApp>(), "main"},
+            commands::Responder([&answer](CommandAnswer sent) { answer = std::move(sent); })};
+        EXPECT_TRUE(dispatcher_.dispatch(std::move(request)));
+        // Synchronous commands answer before dispatch returns.
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(std::unexpected(std::string("no answer")));
+    }
+
+    commands::TaskRunner runner_{1, 1};
+    commands::CommandDispatcher dispatcher_{runner_};
+    FakeAutostart autostart_;
+    testing::FakeFolders folders_;
+    testing::TempFolder temp_;
+};
+
+using Step = AutostartFailure::Step;
+
+TEST_F(ShellCommands, AutostartAnswersAreJsonTexts) {
+    EXPECT_EQ(call("enable_autostart").value(), "\"开机自启（管理员）已启用\"");
+    EXPECT_EQ(call("disable_autostart").value(), "\"开机自启已禁用\"");
+    EXPECT_EQ(call("check_autostart").value(), "false");
+    autostart_.checked = true;
+    EXPECT_EQ(call("check_autostart").value(), "true");
+}
+
+TEST_F(ShellCommands, AutostartErrorsAreTheirTexts) {
+    autostart_.enabled = std::unexpected(AutostartFailure{Step::Refused, "ERROR: denied"});
+    autostart_.disabled = std::unexpected(AutostartFailure{Step::Start, "no schtasks"});
+    autostart_.checked = std::unexpected(AutostartFailure{Step::Start, "no schtasks"});
+    EXPECT_EQ(call("enable_autostart").error(), "启用开机自启失败: ERROR: denied");
+    EXPECT_EQ(call("disable_autostart").error(), "删除计划任务失败: no schtasks");
+    EXPECT_EQ(call("check_autostart").error(), "检查计划任务失败: no schtasks");
+}
+
+TEST_F(ShellCommands, TheInstallLanguageIsAJsonString) {
+    folders_.executable = temp_.path() / "VELTRAMONDE.exe";
+    testing::write_file(temp_.path() / "install_lang.txt", "zh-Hans \"x\"\r\n");
+    EXPECT_EQ(call("read_install_lang").value(), R"("zh-Hans \"x\"\r\n")");
+    folders_.executable.reset();
+    EXPECT_EQ(call("read_install_lang").error(),
+              "the path of the running program is not available");
+}
+
+TEST(RegisterShellCommands, RegistersEachBodyOnce) {
+    commands::TaskRunner runner{1, 1};
+    commands::CommandDispatcher dispatcher{runner};
+    register_shell_commands(dispatcher);
+    for (const char* name :
+         {"enable_autostart", "disable_autostart", "check_autostart", "read_install_lang"}) {
+        EXPECT_FALSE(dispatcher.register_sync(name, [](const commands::Arguments&,
+                                                       const commands::CallContext&) {
+            return CommandAnswer(std::string("null"));
+        })) << name;
+    }
+}
+
+}  // namespace
+}  // namespace veltra::shell
