@@ -425,6 +425,13 @@ function drawAll() {
       r.circle(60 + (i % 3) * 40, 75 + Math.floor(i / 3) * 50, 6, hex('#7fd36b'))
     }
   })
+  // Fallback card picture for a device without a product row.
+  png('Personaldevice.png', 200, 200, (r) => {
+    r.roundRect(40, 36, 120, 128, 18, hex('#2b2f4a'))
+    r.roundRect(52, 48, 96, 64, 8, hex('#11131f'))
+    r.circle(100, 136, 12, hex('#409eff'))
+    r.ring(100, 136, 18, 3, hex('#9aa4b8'))
+  })
   png('fan.png', 180, 180, (r) => {
     r.ring(90, 90, 80, 8, hex('#9aa4b8'))
     fanBlades(r, 90, 90, 72, hex('#409eff'))

@@ -1,4 +1,6 @@
 import { shallowRef } from 'vue'
+import { useHidDeviceManager, type HidDeviceManager } from '@/composables/useHidDeviceManager'
+import { useLogger } from '@/composables/useLogger'
 import { invoke } from '@/native/invoke'
 
 const MONITOR_TICK_MS = 1000
@@ -7,8 +9,14 @@ const MONITOR_TICK_MS = 1000
 const staticHardwareData = shallowRef<unknown>(undefined)
 let monitorTimer: ReturnType<typeof setInterval> | undefined
 
-/** One turn of the monitor; the readings, the device scan and the reports hook in here. */
-function monitorTick(): void {}
+/** One turn of the monitor: the device scan now; the readings and the reports hook in here. */
+async function monitorTick(devices: HidDeviceManager): Promise<void> {
+  try {
+    await devices.scanAndManageDevices()
+  } catch (error) {
+    useLogger().error('hardwareMonitor', '设备扫描或数据发送失败:', error)
+  }
+}
 
 /** Loads the static hardware facts once; a failure leaves them absent. */
 async function getStaticHardwareData(): Promise<void> {
@@ -21,7 +29,9 @@ async function getStaticHardwareData(): Promise<void> {
 
 function startHardwareMonitor(): void {
   if (monitorTimer !== undefined) return
-  monitorTimer = setInterval(monitorTick, MONITOR_TICK_MS)
+  const devices = useHidDeviceManager()
+  // Ticks do not wait for each other; the scan guards itself against overlap.
+  monitorTimer = setInterval(() => void monitorTick(devices), MONITOR_TICK_MS)
 }
 
 function stopHardwareMonitor(): void {

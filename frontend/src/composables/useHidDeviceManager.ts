@@ -1,0 +1,268 @@
+import { ElMessage } from 'element-plus'
+import { reactive, ref, type Ref } from 'vue'
+import { useLogger } from '@/composables/useLogger'
+import { t } from '@/locales'
+import { invoke } from '@/native/invoke'
+import { isSupportedProduct, productByPid, useProductsStore } from '@/stores/products'
+
+/** One enumerated HID interface, as `scan_hid_devices` lists it. */
+export interface HidDeviceInfo {
+  vendor_id: number
+  product_id: number
+  serial_number: string | null
+  manufacturer_string: string | null
+  product_string: string | null
+  device_path: string
+}
+
+export interface ConnectedDevice {
+  deviceInfo: HidDeviceInfo
+  deviceKey: string
+}
+
+export type NoticeType = 'success' | 'warning' | 'error'
+
+export const CONTROL_REPORT_ID = 1
+export const LIGHT_REPORT_ID = 170
+export const CONNECT_DELAY_MS = 500
+export const DEVICE_NOTICE_DURATION_MS = 2000
+
+const TAG = 'HID'
+
+/** A toast with a close button; identical notices shown at the same time become one. */
+export function showDeviceNotice(type: NoticeType, message: string): void {
+  ElMessage({
+    type,
+    message,
+    duration: DEVICE_NOTICE_DURATION_MS,
+    showClose: true,
+    grouping: true,
+  })
+}
+
+/** The value as a 16-bit number, high byte first. */
+export function toBE16(value: number): [number, number] {
+  const word = value | 0
+  return [word >> 8, word & 255]
+}
+
+function stringToBytes(text: string): number[] {
+  return [...new TextEncoder().encode(text)]
+}
+
+function bytesToString(bytes: readonly number[]): string {
+  return new TextDecoder('utf-8').decode(Uint8Array.from(bytes))
+}
+
+function bytesToHex(bytes: readonly number[]): string {
+  return bytes.map((byte) => byte.toString(16).padStart(2, '0')).join(' ')
+}
+
+/** Whole numbers stay as they are (no clamping), fractions lose their fractional part. */
+function updateSendData(values: readonly number[]): number[] {
+  return values.map((value) => parseInt(value.toString(16), 16))
+}
+
+export const utils = { stringToBytes, bytesToString, bytesToHex, updateSendData }
+
+function hexId(id: number): string {
+  return `0x${id.toString(16).toUpperCase().padStart(4, '0')}`
+}
+
+function orFallback(text: string | null | undefined, fallback: string): string {
+  return typeof text === 'string' && text !== '' ? text : fallback
+}
+
+export function formatDeviceInfo(info: HidDeviceInfo): string {
+  const product = orFallback(info.product_string, '未知设备')
+  const manufacturer = orFallback(info.manufacturer_string, '未知厂商')
+  const serial = orFallback(info.serial_number, '无序列号')
+  return `${product} (${manufacturer}) [VID:${hexId(info.vendor_id)}, PID:${hexId(info.product_id)},serial:${serial}]`
+}
+
+/** The supported devices of a scan: one entry per serial number, then the product filter. */
+export function filterSupportedDevices(devices: readonly HidDeviceInfo[]): HidDeviceInfo[] {
+  const seen = new Set<string>()
+  const unique = devices.filter((device) => {
+    const serial = device.serial_number
+    if (typeof serial !== 'string' || serial === '' || seen.has(serial)) return false
+    seen.add(serial)
+    return true
+  })
+  return unique.filter((device) => isSupportedProduct(device.vendor_id, device.product_id))
+}
+
+/** The name a notice gives a device: custom name, else model name, else "unknown device". */
+export function deviceDisplayName(productId: number, serialNumber: string): string {
+  const custom = useProductsStore().getCustomDeviceName(serialNumber)
+  if (custom) return custom
+  return productByPid(productId)?.name ?? t('equipment.noDetected')
+}
+
+function serialOf(record: ConnectedDevice): string {
+  return record.deviceInfo.serial_number ?? ''
+}
+
+const wait = (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms))
+
+export function createHidDeviceManager() {
+  const logger = useLogger()
+  const discoveredDevices: Ref<HidDeviceInfo[]> = ref([])
+  const connectedDevices: Ref<ConnectedDevice[]> = ref([])
+  const isScanning = ref(false)
+  // Connects in flight, by serial number.
+  const connectingSerials = reactive(new Map<string, true>())
+
+  async function scanDevices(): Promise<HidDeviceInfo[]> {
+    try {
+      const devices = await invoke<HidDeviceInfo[]>('scan_hid_devices')
+      discoveredDevices.value = filterSupportedDevices(devices)
+      return devices
+    } catch (error) {
+      logger.error(TAG, '扫描设备失败:', error)
+      return []
+    }
+  }
+
+  function getConnectedDeviceBySerial(serialNumber: string): ConnectedDevice | undefined {
+    return connectedDevices.value.find((record) => serialOf(record) === serialNumber)
+  }
+
+  function isDeviceConnectedBySerial(serialNumber: string): boolean {
+    return getConnectedDeviceBySerial(serialNumber) !== undefined
+  }
+
+  async function openAndRecord(serialNumber: string): Promise<ConnectedDevice> {
+    const deviceKey = await invoke<string>('connect_hid_device_by_serial', { serialNumber })
+    const deviceInfo = discoveredDevices.value.find((d) => d.serial_number === serialNumber)
+    if (!deviceInfo) throw '找不到设备信息'
+    const record: ConnectedDevice = { deviceInfo, deviceKey }
+    connectedDevices.value.push(record)
+    logger.info(TAG, '成功连接设备: ' + formatDeviceInfo(deviceInfo))
+    const name = deviceDisplayName(deviceInfo.product_id, serialNumber)
+    showDeviceNotice('success', name + t('common.Connected'))
+    return record
+  }
+
+  async function connectDeviceBySerial(serialNumber: string): Promise<ConnectedDevice | undefined> {
+    const connected = getConnectedDeviceBySerial(serialNumber)
+    if (connected) return connected
+    if (connectingSerials.has(serialNumber)) {
+      logger.info(TAG, '设备正在连接中: Serial=' + serialNumber)
+      return undefined
+    }
+    connectingSerials.set(serialNumber, true)
+    try {
+      return await openAndRecord(serialNumber)
+    } catch (error) {
+      logger.error(TAG, '连接设备失败:', error)
+      showDeviceNotice('error', `${t('common.cannotconnect')} (Serial: ${serialNumber})`)
+      return undefined
+    } finally {
+      connectingSerials.delete(serialNumber)
+    }
+  }
+
+  async function disconnectDeviceBySerial(serialNumber: string): Promise<boolean> {
+    try {
+      await invoke('disconnect_hid_device_by_serial', { serialNumber })
+    } catch (error) {
+      logger.error(TAG, '断开设备连接失败:', error)
+      return false
+    }
+    const record = getConnectedDeviceBySerial(serialNumber)
+    if (record) {
+      const name = deviceDisplayName(record.deviceInfo.product_id, serialNumber)
+      showDeviceNotice('warning', name + t('common.Disconnect'))
+      connectedDevices.value = connectedDevices.value.filter((entry) => entry !== record)
+    }
+    logger.info(TAG, '设备已断开连接: Serial=' + serialNumber)
+    return true
+  }
+
+  async function writeToDeviceBySerial(
+    serialNumber: string,
+    data: readonly number[],
+  ): Promise<number | undefined> {
+    try {
+      return await invoke<number>('write_to_hid_device_by_serial', { serialNumber, data })
+    } catch (error) {
+      logger.error(TAG, '写入数据失败:', error)
+      return undefined
+    }
+  }
+
+  async function readFromDeviceBySerial(
+    serialNumber: string,
+    bufSize = 64,
+    timeoutMs = 1000,
+  ): Promise<number[]> {
+    try {
+      return await invoke<number[]>('read_from_hid_device_by_serial', {
+        serialNumber,
+        bufSize,
+        timeoutMs,
+      })
+    } catch (error) {
+      logger.error(TAG, '读取数据失败:', error)
+      throw error
+    }
+  }
+
+  async function disconnectAll(records: readonly ConnectedDevice[]): Promise<void> {
+    for (const record of records) await disconnectDeviceBySerial(serialOf(record))
+  }
+
+  async function scanAndManageDevices(): Promise<void> {
+    if (isScanning.value) return
+    isScanning.value = true
+    try {
+      await scanDevices()
+    } finally {
+      isScanning.value = false
+    }
+
+    // A snapshot: each successful disconnect removes its record from the live list.
+    const snapshot = [...connectedDevices.value]
+    const discovered = discoveredDevices.value
+    if (discovered.length === 0) {
+      await disconnectAll(snapshot)
+      return
+    }
+    const present = new Set(discovered.map((device) => device.serial_number))
+    await disconnectAll(snapshot.filter((record) => !present.has(serialOf(record))))
+
+    for (const device of [...discovered]) {
+      const serial = device.serial_number ?? ''
+      if (isDeviceConnectedBySerial(serial)) continue
+      console.log('连接新设备', serial)
+      await wait(CONNECT_DELAY_MS)
+      await connectDeviceBySerial(serial)
+    }
+  }
+
+  return {
+    discoveredDevices,
+    connectedDevices,
+    scanDevices,
+    connectDeviceBySerial,
+    disconnectDeviceBySerial,
+    writeToDeviceBySerial,
+    readFromDeviceBySerial,
+    formatDeviceInfo,
+    isDeviceConnectedBySerial,
+    getConnectedDeviceBySerial,
+    scanAndManageDevices,
+    utils,
+  }
+}
+
+export type HidDeviceManager = ReturnType<typeof createHidDeviceManager>
+
+let instance: HidDeviceManager | undefined
+
+/** The one device manager of the front end, created on first use. */
+export function useHidDeviceManager(): HidDeviceManager {
+  instance ??= createHidDeviceManager()
+  return instance
+}

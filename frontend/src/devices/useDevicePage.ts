@@ -1,0 +1,176 @@
+import { ElMessage } from 'element-plus'
+import { computed, watch } from 'vue'
+import { useDeviceState } from '@/composables/deviceState'
+import { useHidDeviceManager } from '@/composables/useHidDeviceManager'
+import { colourReport, type Report } from '@/devices/reports'
+import { t } from '@/locales'
+import { useSettingsStore } from '@/stores/settings'
+import { parseColor, type Rgb } from '@/utils/color'
+import { throttle } from '@/utils/throttle'
+
+export const APPLY_DELAY_MS = 100
+export const COLOUR_THROTTLE_MS = 200
+export const PAGE_NOTICE_MS = 1500
+
+const BLACK: Rgb = { r: 0, g: 0, b: 0 }
+const wait = (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms))
+
+function pageNotice(type: 'success' | 'error', key: string): void {
+  ElMessage({ type, message: t(key), duration: PAGE_NOTICE_MS })
+}
+
+export function rgbOf(colour: string): Rgb {
+  return parseColor(colour) ?? BLACK
+}
+
+/**
+ * What every device page shares: the device it was opened for, sending to it,
+ * the icon colour of the theme and the apply sequence. A page is made for one
+ * selected device and never outlives that selection.
+ */
+export function useDevicePage() {
+  const state = useDeviceState()
+  const manager = useHidDeviceManager()
+  const settings = useSettingsStore()
+  const serial = state.currentDevice.serial
+
+  const accentColor = computed(() => (settings.theme === 'light' ? '#68C33B' : '#FEB266'))
+
+  /** True while this page's device is the selected one (the page is shown). */
+  function isShown(): boolean {
+    return serial !== '' && state.currentDevice.serial === serial
+  }
+
+  function sendTo(target: string, report: Report): Promise<number | undefined> {
+    return manager.writeToDeviceBySerial(target, manager.utils.updateSendData(report))
+  }
+
+  function send(report: Report): Promise<number | undefined> {
+    return sendTo(serial, report)
+  }
+
+  /** Sends the report as it is, without the whole-number pass. */
+  function sendRaw(report: Report): Promise<number | undefined> {
+    return manager.writeToDeviceBySerial(serial, report)
+  }
+
+  /** A reaction to a value of `deviceState` that only this page's presence may send. */
+  function sendOnChange<T>(
+    source: () => T,
+    report: (value: T) => Report | undefined,
+    { raw = false } = {},
+  ): void {
+    watch(source, (value) => {
+      const built = report(value)
+      if (!built || !isShown()) return
+      void (raw ? sendRaw(built) : send(built))
+    })
+  }
+
+  async function sendOrFail(report: Report): Promise<void> {
+    const written = await send(report)
+    if (written === undefined) throw `写入数据失败: [${report.join(', ')}]`
+  }
+
+  /**
+   * Sends the mode reports one after the other, then, 100 ms after the last
+   * of them was written, the custom colours. A write that fails (the manager
+   * answers nothing) ends the sequence with the failure notice.
+   */
+  async function runModeSequence(modeReports: Report[], colours: Report | undefined) {
+    try {
+      for (const report of modeReports) await sendOrFail(report)
+      if (colours) {
+        await wait(APPLY_DELAY_MS)
+        await sendOrFail(colours)
+      }
+      pageNotice('success', 'common.operationSuccess')
+    } catch (error) {
+      console.error('设置模式失败:', error)
+      pageNotice('error', 'common.operationfailed')
+    }
+  }
+
+  function customRgbList(): Rgb[] {
+    return state.customColors.map(rgbOf)
+  }
+
+  return {
+    state,
+    serial,
+    accentColor,
+    isShown,
+    send,
+    sendTo,
+    sendRaw,
+    sendOnChange,
+    runModeSequence,
+    customRgbList,
+    showSuccess: () => pageNotice('success', 'common.operationSuccess'),
+  }
+}
+
+export type DevicePage = ReturnType<typeof useDevicePage>
+
+/** The custom list and selection after the remove button asked to remove `index`. */
+export function afterRemoval(
+  colours: readonly string[],
+  selected: number,
+  index: number,
+): { colours: string[]; selected: number } {
+  if (index < 0 || index >= colours.length) return { colours: [...colours], selected }
+  const remaining = colours.filter((_, position) => position !== index)
+  if (remaining.length === 0) return { colours: remaining, selected: -1 }
+  return { colours: remaining, selected: Math.min(selected, remaining.length - 1) }
+}
+
+/**
+ * The standard handling of the colour panel's events for a page whose colour
+ * report is 1, 19, r, g, b. A picked colour is sent throttled; each throttled
+ * report carries the serial number that was selected when the user acted, so
+ * a report that fires after the page has closed still reaches its device.
+ */
+export function useCustomColorHandling(
+  page: DevicePage,
+  canSendPicked: () => boolean = () => true,
+) {
+  const { state } = page
+  const sendThrottled = throttle((target: string, report: Report) => {
+    void page.sendTo(target, report)
+  }, COLOUR_THROTTLE_MS)
+
+  watch(
+    () => state.pickedColor,
+    (colour) => {
+      const rgb = parseColor(colour)
+      if (!colour || !rgb) return
+      state.currentRgb = rgb
+      const index = state.customColorIndex
+      if (index !== -1 && index < state.customColors.length) state.customColors[index] = colour
+      if (page.isShown() && canSendPicked()) sendThrottled(page.serial, colourReport(rgb))
+    },
+  )
+
+  return {
+    onSelectBaseColor(colour: string): void {
+      state.pickedColor = colour
+    },
+    onAddCustomColor(colour: string): void {
+      state.customColors.push(colour)
+      state.customColorIndex = state.customColors.length - 1
+    },
+    onRemoveCustomColor(index: number): void {
+      const next = afterRemoval(state.customColors, state.customColorIndex, index)
+      state.customColors = next.colours
+      state.customColorIndex = next.selected
+    },
+    onSelectCustomColor(index: number): void {
+      const colour = state.customColors[index]
+      if (colour === undefined) return
+      state.customColorIndex = index
+      const rgb = rgbOf(colour)
+      state.currentRgb = rgb
+      void page.send(colourReport(rgb))
+    },
+  }
+}

@@ -1,0 +1,374 @@
+import { ElMessage } from 'element-plus'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import {
+  createHidDeviceManager,
+  filterSupportedDevices,
+  formatDeviceInfo,
+  toBE16,
+  utils,
+  type HidDeviceInfo,
+} from '@/composables/useHidDeviceManager'
+import { setInterfaceLocale } from '@/locales'
+import { useProductsStore } from '@/stores/products'
+import { activeStoreRegistry, installFakeBridge, NativeError } from './helpers'
+
+vi.mock('element-plus', async (importOriginal) => {
+  const original = await importOriginal<typeof import('element-plus')>()
+  return { ...original, ElMessage: vi.fn() }
+})
+
+function device(
+  serial: string | null,
+  productId = 18178,
+  vendorId = productId === 18178 ? 12386 : productId === 18177 ? 63384 : 63385,
+  path = `path-${serial ?? 'none'}`,
+): HidDeviceInfo {
+  return {
+    vendor_id: vendorId,
+    product_id: productId,
+    serial_number: serial,
+    manufacturer_string: 'Tessivo',
+    product_string: 'model',
+    device_path: path,
+  }
+}
+
+type Bridge = ReturnType<typeof installFakeBridge>
+
+function calls(bridge: Bridge, name: string): Record<string, unknown>[] {
+  return bridge.mock.calls.filter(([called]) => called === name).map(([, args]) => args)
+}
+
+function loggedErrors(bridge: Bridge): string[] {
+  return calls(bridge, 'log_from_frontend')
+    .filter((args) => args.level === 'error' && args.target === 'HID')
+    .map((args) => String(args.message))
+}
+
+function notices(): { type: string; message: string }[] {
+  return vi.mocked(ElMessage).mock.calls.map(([options]) => {
+    const { type, message } = options as { type: string; message: string }
+    return { type, message }
+  })
+}
+
+/** A bridge whose scan lists `listed` (changeable) and whose connects answer the serial. */
+function simulator(listed: HidDeviceInfo[], overrides: Record<string, unknown> = {}) {
+  const state = { listed }
+  const bridge = installFakeBridge({
+    scan_hid_devices: () => state.listed,
+    connect_hid_device_by_serial: (args: Record<string, unknown>) => args.serialNumber,
+    disconnect_hid_device_by_serial: null,
+    write_to_hid_device_by_serial: (args: Record<string, unknown>) =>
+      (args.data as number[]).length,
+    log_from_frontend: null,
+    ...overrides,
+  })
+  return { bridge, state }
+}
+
+beforeEach(() => {
+  localStorage.clear()
+  activeStoreRegistry()
+  setInterfaceLocale('en')
+  vi.mocked(ElMessage).mockClear()
+  vi.spyOn(console, 'log').mockImplementation(() => undefined)
+  vi.spyOn(console, 'error').mockImplementation(() => undefined)
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  delete window.__native
+})
+
+describe('which scanned interfaces are discovered', () => {
+  it.each([
+    {
+      case: 'two interfaces of one device: the first one',
+      listed: [device('A', 18178, 12386, 'first'), device('A', 18178, 12386, 'second')],
+      discovered: ['A:first'],
+    },
+    {
+      case: 'no serial number or the empty one: never',
+      listed: [device(null), device(''), device('B')],
+      discovered: ['B:path-B'],
+    },
+    {
+      case: 'an unsupported interface listed first takes the serial number',
+      listed: [device('S', 4660, 4660, 'other'), device('S', 18178, 12386, 'nixie')],
+      discovered: [],
+    },
+    {
+      case: 'the colour light only under its own vendor id',
+      listed: [device('X', 18177, 63385), device('Y', 18177, 63384)],
+      discovered: ['Y:path-Y'],
+    },
+  ])('$case', ({ listed, discovered }) => {
+    const kept = filterSupportedDevices(listed)
+    expect(kept.map((d) => `${d.serial_number}:${d.device_path}`)).toEqual(discovered)
+  })
+
+  it('returns the full list and keeps the previous devices when a scan fails', async () => {
+    const listed = [device('A'), device('A'), device('Z', 1, 1)]
+    const { bridge, state } = simulator(listed)
+    const manager = createHidDeviceManager()
+
+    expect(await manager.scanDevices()).toEqual(listed)
+    expect(manager.discoveredDevices.value.map((d) => d.serial_number)).toEqual(['A'])
+
+    bridge.mockImplementation(async (name: string) => {
+      if (name === 'scan_hid_devices') throw 'HID管理器未初始化'
+      return null
+    })
+    state.listed = []
+    expect(await manager.scanDevices()).toEqual([])
+    expect(manager.discoveredDevices.value.map((d) => d.serial_number)).toEqual(['A'])
+    expect(loggedErrors(bridge)).toEqual(['扫描设备失败: HID管理器未初始化'])
+  })
+})
+
+describe('connecting and disconnecting on the monitor tick', () => {
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+
+  it('connects two new devices one after the other, 500 ms apart', async () => {
+    const times: number[] = []
+    const { bridge } = simulator([device('A'), device('B', 18179)], {
+      connect_hid_device_by_serial: (args: Record<string, unknown>) => {
+        times.push(Date.now())
+        return args.serialNumber
+      },
+    })
+    const manager = createHidDeviceManager()
+    const start = Date.now()
+
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(499)
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toEqual([])
+    await vi.advanceTimersByTimeAsync(600)
+    await tick
+
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toEqual([
+      { serialNumber: 'A' },
+      { serialNumber: 'B' },
+    ])
+    expect(times.map((time) => time - start)).toEqual([500, 1000])
+    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['A', 'B'])
+    expect(notices()).toEqual([
+      { type: 'success', message: 'QV-RGB-NIXIEConnected' },
+      { type: 'success', message: 'QV-NIXIE-3DIGITWConnected' },
+    ])
+  })
+
+  it('connects a device once when ticks overlap while it is still connecting', async () => {
+    const slowConnect = (args: Record<string, unknown>) =>
+      new Promise((resolve) => setTimeout(() => resolve(args.serialNumber), 1200))
+    const { bridge } = simulator([device('A')], { connect_hid_device_by_serial: slowConnect })
+    const manager = createHidDeviceManager()
+
+    const first = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(1000)
+    const second = manager.scanAndManageDevices() // waits 500 ms, finds A still connecting
+    await vi.advanceTimersByTimeAsync(1000)
+    const third = manager.scanAndManageDevices() // A is connected now: nothing to do
+    await vi.advanceTimersByTimeAsync(1000)
+    await Promise.all([first, second, third])
+
+    expect(calls(bridge, 'scan_hid_devices')).toHaveLength(3)
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(1)
+    expect(manager.connectedDevices.value).toHaveLength(1)
+  })
+
+  it('skips a tick whose scan would overlap a running scan', async () => {
+    let answerScan: (devices: HidDeviceInfo[]) => void = () => undefined
+    const { bridge } = simulator([], {
+      scan_hid_devices: () => new Promise((resolve) => (answerScan = resolve)),
+    })
+    const manager = createHidDeviceManager()
+
+    const first = manager.scanAndManageDevices()
+    await manager.scanAndManageDevices()
+    expect(calls(bridge, 'scan_hid_devices')).toHaveLength(1)
+    answerScan([])
+    await first
+    const next = manager.scanAndManageDevices()
+    expect(calls(bridge, 'scan_hid_devices')).toHaveLength(2)
+    answerScan([])
+    await next
+  })
+
+  it('disconnects every connected device when the scan finds none, each with a notice', async () => {
+    const { bridge, state } = simulator([device('A'), device('B'), device('C', 18181)])
+    useProductsStore().setCustomDeviceName('B', 'Desk')
+    const manager = createHidDeviceManager()
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(2000)
+    await tick
+    vi.mocked(ElMessage).mockClear()
+
+    state.listed = [device('Z', 1, 1)]
+    await manager.scanAndManageDevices()
+
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([
+      { serialNumber: 'A' },
+      { serialNumber: 'B' },
+      { serialNumber: 'C' },
+    ])
+    expect(manager.connectedDevices.value).toEqual([])
+    expect(notices()).toEqual([
+      { type: 'warning', message: 'QV-RGB-NIXIEDisconnect' },
+      { type: 'warning', message: 'DeskDisconnect' },
+      { type: 'warning', message: 'QV-NIXIE-TM1657Disconnect' },
+    ])
+  })
+
+  it('drops only the vanished device and keeps a record whose disconnect failed', async () => {
+    const { bridge, state } = simulator([device('A'), device('B', 18179)])
+    const manager = createHidDeviceManager()
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(1000)
+    await tick
+
+    state.listed = [device('B', 18179)]
+    bridge.mockImplementationOnce(async () => state.listed)
+    bridge.mockImplementationOnce(async () => {
+      throw '关闭设备失败: busy'
+    })
+    await manager.scanAndManageDevices()
+    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['A', 'B'])
+    expect(loggedErrors(bridge)).toContain('断开设备连接失败: 关闭设备失败: busy')
+
+    await manager.scanAndManageDevices()
+    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B'])
+  })
+
+  it.each([
+    ['en', 'Cannot Connect (Serial: S1)'],
+    ['zh-Hans', '无法连接设备 (Serial: S1)'],
+  ])('shows the connect error notice on every tick (%s)', async (locale, text) => {
+    setInterfaceLocale(locale)
+    const { bridge } = simulator([device('S1')], {
+      connect_hid_device_by_serial: new NativeError('未找到序列号为 S1 的设备'),
+    })
+    const manager = createHidDeviceManager()
+    for (let tick = 0; tick < 3; tick += 1) {
+      const running = manager.scanAndManageDevices()
+      await vi.advanceTimersByTimeAsync(500)
+      await running
+    }
+
+    expect(notices()).toEqual(Array.from({ length: 3 }, () => ({ type: 'error', message: text })))
+    expect(loggedErrors(bridge)).toEqual(
+      Array.from({ length: 3 }, () => '连接设备失败: 未找到序列号为 S1 的设备'),
+    )
+    expect(manager.connectedDevices.value).toEqual([])
+  })
+})
+
+describe('single calls', () => {
+  it('returns the record of a connected device without calling the host again', async () => {
+    const { bridge } = simulator([device('A')])
+    const manager = createHidDeviceManager()
+    await manager.scanDevices()
+    const record = await manager.connectDeviceBySerial('A')
+    expect(await manager.connectDeviceBySerial('A')).toStrictEqual(record)
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(1)
+    expect(manager.isDeviceConnectedBySerial('A')).toBe(true)
+    expect(manager.getConnectedDeviceBySerial('A')?.deviceInfo.device_path).toBe('path-A')
+  })
+
+  it('fails a connect whose device the last scan did not list', async () => {
+    const { bridge } = simulator([])
+    const manager = createHidDeviceManager()
+    expect(await manager.connectDeviceBySerial('Q')).toBeUndefined()
+    expect(loggedErrors(bridge)).toEqual(['连接设备失败: 找不到设备信息'])
+    expect(notices()).toEqual([{ type: 'error', message: 'Cannot Connect (Serial: Q)' }])
+  })
+
+  it('swallows a refused write and resolves without a value', async () => {
+    const { bridge } = simulator([], {
+      write_to_hid_device_by_serial: new NativeError('设备未连接: NOPE'),
+    })
+    const manager = createHidDeviceManager()
+    expect(await manager.writeToDeviceBySerial('NOPE', [1, 19, 1, 2, 3])).toBeUndefined()
+    expect(calls(bridge, 'write_to_hid_device_by_serial')).toEqual([
+      { serialNumber: 'NOPE', data: [1, 19, 1, 2, 3] },
+    ])
+    expect(loggedErrors(bridge)).toEqual(['写入数据失败: 设备未连接: NOPE'])
+  })
+
+  it('reads 64 bytes with a 1000 ms time-out by default and raises a failure', async () => {
+    const { bridge } = simulator([], { read_from_hid_device_by_serial: [1, 2] })
+    const manager = createHidDeviceManager()
+    expect(await manager.readFromDeviceBySerial('A')).toEqual([1, 2])
+    expect(calls(bridge, 'read_from_hid_device_by_serial')).toEqual([
+      { serialNumber: 'A', bufSize: 64, timeoutMs: 1000 },
+    ])
+
+    simulator([], { read_from_hid_device_by_serial: new NativeError('设备未连接: A') })
+    await expect(manager.readFromDeviceBySerial('A', 8, 5)).rejects.toBe('设备未连接: A')
+  })
+})
+
+describe('helpers', () => {
+  it.each([
+    [
+      { serial: 'A1', product: null, manufacturer: null },
+      '未知设备 (未知厂商) [VID:0xF799, PID:0x4702,serial:A1]',
+    ],
+    [
+      { serial: '', product: '', manufacturer: '' },
+      '未知设备 (未知厂商) [VID:0xF799, PID:0x4702,serial:无序列号]',
+    ],
+    [
+      { serial: 'Z', product: 'QV-X', manufacturer: 'Tessivo' },
+      'QV-X (Tessivo) [VID:0xF799, PID:0x4702,serial:Z]',
+    ],
+  ])('formatDeviceInfo of %o', ({ serial, product, manufacturer }, text) => {
+    const info = {
+      ...device(serial, 18178, 63385),
+      product_string: product,
+      manufacturer_string: manufacturer,
+    }
+    expect(formatDeviceInfo(info)).toBe(text)
+  })
+
+  it('writes small ids with leading zeros', () => {
+    expect(formatDeviceInfo(device('S', 1, 0x2a))).toContain('[VID:0x002A, PID:0x0001,')
+  })
+
+  it.each([
+    [
+      [45.7, -3.2, 300],
+      [45, -3, 300],
+    ],
+    [
+      [0, 255, 19],
+      [0, 255, 19],
+    ],
+  ])('updateSendData(%j) gives %j', (values, sent) => {
+    expect(utils.updateSendData(values)).toEqual(sent)
+  })
+
+  it('keeps not-a-number as it is', () => {
+    expect(utils.updateSendData([Number.NaN])[0]).toBeNaN()
+  })
+
+  it.each([
+    [1500, [5, 220]],
+    [0, [0, 0]],
+    [65535, [255, 255]],
+    [65536, [256, 0]],
+  ])('toBE16(%d) gives %j', (value, bytes) => {
+    expect(toBE16(value)).toEqual(bytes)
+  })
+
+  it('converts between texts and bytes', () => {
+    expect(utils.bytesToHex([1, 170, 255])).toBe('01 aa ff')
+    expect(utils.stringToBytes('A温')).toEqual([65, 0xe6, 0xb8, 0xa9])
+    expect(utils.bytesToString([65, 0xe6, 0xb8, 0xa9])).toBe('A温')
+    expect(utils.bytesToString([65, 0xff])).toBe('A\ufffd')
+  })
+})
