@@ -18,9 +18,9 @@
 #include "commands/dispatcher.hpp"
 #include "commands/encode.hpp"
 #include "commands/task_runner.hpp"
+#include "logger/file_logger.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/folders.hpp"
-#include "logger/file_logger.hpp"
 #include "tools/command_set.hpp"
 
 namespace veltra::tools {
