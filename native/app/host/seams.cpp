@@ -1,17 +1,10 @@
 #include "app/host/seams.hpp"
 
-#include "logger/file_logger.hpp"
-
-#if defined(VELTRA_HAVE_COMMAND_SET)
-#include "tools/command_set.hpp"
-#endif
-#if defined(VELTRA_HAVE_HID)
 #include "hid/hid_manager.hpp"
-#endif
-#if defined(VELTRA_HAVE_SHELL)
+#include "logger/file_logger.hpp"
 #include "platform/process_runner.hpp"
 #include "shell/companion.hpp"
-#endif
+#include "tools/command_set.hpp"
 
 namespace veltra::app::seams {
 
@@ -24,11 +17,7 @@ std::expected<void, std::string> init_logger(const platform::AppHandle& app) {
 }
 
 void register_all_commands(commands::CommandDispatcher& dispatcher) {
-#if defined(VELTRA_HAVE_COMMAND_SET)
     tools::register_all_commands(dispatcher);
-#else
-    (void)dispatcher;  // without the command set every command answers "not found"
-#endif
 }
 
 void log_system_info() {
@@ -36,11 +25,7 @@ void log_system_info() {
 }
 
 std::expected<void, std::string> init_hid_manager() {
-#if defined(VELTRA_HAVE_HID)
     return hid::init_hid_manager();
-#else
-    return {};
-#endif
 }
 
 void check_and_install_driver(const platform::AppHandle& app) {
@@ -56,11 +41,7 @@ std::expected<std::string, std::string> start_python_script(const platform::AppH
 }
 
 void kill_companion() {
-#if defined(VELTRA_HAVE_SHELL)
     shell::kill_companion(platform::system_process_runner());
-#else
-    // TODO(shell): without the shell module there is nothing to end.
-#endif
 }
 
 }  // namespace veltra::app::seams
