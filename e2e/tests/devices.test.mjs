@@ -1,0 +1,255 @@
+// The device list in the real host with the simulated device set: cards and
+// their names, renaming across a restart, unplugging the selected device, a
+// device that cannot be opened, and the empty box.
+
+import assert from 'node:assert/strict'
+import { after, before, describe, test } from 'node:test'
+import {
+  Harness,
+  byTestId,
+  clickAt,
+  clickTestId,
+  notices,
+  screenshot,
+  simulatedInterface,
+  sleep,
+  textOf,
+  waitFor,
+} from '../harness.mjs'
+
+const NIXIE_A = simulatedInterface({
+  vid: 12386,
+  pid: 18178,
+  serial: 'E2E-NIXIE-A',
+  product: 'QV-RGB-NIXIE',
+})
+const NIXIE_B = simulatedInterface({
+  vid: 12386,
+  pid: 18178,
+  serial: 'E2E-NIXIE-B',
+  product: 'QV-RGB-NIXIE',
+})
+const LIGHT = simulatedInterface({
+  vid: 63384,
+  pid: 18177,
+  serial: 'E2E-LIGHT',
+  product: 'QV-COLOR-LIGHT',
+})
+const BROKEN = simulatedInterface({
+  vid: 63385,
+  pid: 18187,
+  serial: 'E2E-BROKEN',
+  product: 'QV-Doubledigit',
+  errors: { open: 'the simulated device refuses to open' },
+})
+
+/** @type {Harness} */
+let harness
+/** @type {import('playwright-core').Page} */
+let page
+
+const cardOrder = () =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid^="device-card-"]')].map((card) =>
+      card.getAttribute('data-testid').slice('device-card-'.length),
+    ),
+  )
+const title = (serial) => textOf(page, byTestId(`device-title-${serial}`))
+
+async function openDeviceList() {
+  await clickAt(page, '.sidebar-item[data-index="2"]')
+  await waitFor(async () => (await page.evaluate(() => location.pathname)) === '/EquipmentList', {
+    what: 'the device list route',
+  })
+}
+
+async function waitForCards(serials) {
+  await waitFor(async () => JSON.stringify(await cardOrder()) === JSON.stringify(serials), {
+    what: `the cards ${serials}`,
+  })
+}
+
+describe('the device list', { timeout: 240_000 }, () => {
+  before(async () => {
+    harness = await Harness.create({ name: 'devices', interfaces: [NIXIE_A, NIXIE_B, LIGHT] })
+  })
+
+  after(async () => {
+    await harness?.close()
+  })
+
+  test('devices appear as cards soon after the start, two of a model numbered', async () => {
+    ;({ page } = await harness.startHost())
+    await openDeviceList()
+    // When each card first showed, measured in the page from the front end's
+    // first contentful paint (the shell is mounted by then).
+    const firstSeen = await page.evaluate(
+      (serials) =>
+        new Promise((resolve) => {
+          const seen = {}
+          const look = () => {
+            for (const serial of serials) {
+              if (
+                seen[serial] === undefined &&
+                document.querySelector(`[data-testid="device-card-${serial}"]`)
+              ) {
+                seen[serial] = performance.now()
+              }
+            }
+            if (Object.keys(seen).length === serials.length) {
+              const paint =
+                performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? 0
+              resolve(
+                Object.fromEntries(
+                  Object.entries(seen).map(([serial, at]) => [serial, Math.round(at - paint)]),
+                ),
+              )
+            } else {
+              setTimeout(look, 10)
+            }
+          }
+          look()
+        }),
+      ['E2E-NIXIE-A', 'E2E-NIXIE-B', 'E2E-LIGHT'],
+    )
+    console.log(`# cards shown after the first paint (ms): ${JSON.stringify(firstSeen)}`)
+    // One second to the first scan, 500 ms connect delay per new device: the
+    // first card at about 1.5 s. The bound leaves room for a busy machine.
+    assert.ok(
+      firstSeen['E2E-NIXIE-A'] <= 3000,
+      `the first card took ${firstSeen['E2E-NIXIE-A']} ms`,
+    )
+
+    await waitForCards(['E2E-NIXIE-A', 'E2E-NIXIE-B', 'E2E-LIGHT'])
+    assert.deepEqual(
+      [await title('E2E-NIXIE-A'), await title('E2E-NIXIE-B'), await title('E2E-LIGHT')],
+      ['QV-RGB-NIXIE 1', 'QV-RGB-NIXIE 2', 'QV-COLOR-LIGHT'],
+    )
+    assert.equal(
+      await textOf(page, `${byTestId('device-card-E2E-LIGHT')} .information:last-of-type`),
+      'SN:\u00a0\u00a0E2E-LIGHT',
+    )
+    await sleep(2200) // the connect notices fade out before the picture
+    await screenshot(page, 'devices-card-grid')
+  })
+
+  test('a name of the user replaces the model name and survives a restart', async () => {
+    const input = `${byTestId('device-name-input-E2E-NIXIE-A')}`
+    await clickTestId(page, 'device-name-edit-E2E-NIXIE-A')
+    await waitFor(
+      () =>
+        page.evaluate(
+          (s) =>
+            (document.activeElement?.tagName === 'INPUT' &&
+              document.activeElement.closest(s) !== null) ||
+            document.activeElement?.matches(s),
+          input,
+        ),
+      { what: 'the focused name editor' },
+    )
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.value),
+      'QV-RGB-NIXIE 1',
+      'the editor starts with the shown name',
+    )
+
+    // A refused name keeps the editor open.
+    await page.keyboard.press('Control+a')
+    await page.keyboard.type('lamp#1')
+    await page.keyboard.press('Enter')
+    await waitFor(
+      async () =>
+        (await notices(page)).some(
+          (n) => n.type === 'warning' && n.text === 'Input contains illegal characters',
+        ),
+      { what: 'the illegal-characters notice' },
+    )
+    assert.ok(await page.$(input), 'the editor stays open')
+
+    await page.keyboard.press('Control+a')
+    await page.keyboard.type('  Desk <lamp>  ')
+    await screenshot(page, 'devices-name-editor')
+    await page.keyboard.press('Enter')
+    await waitFor(async () => (await title('E2E-NIXIE-A')) === 'Desk lamp', {
+      what: 'the new name on the card',
+    })
+    assert.equal(await title('E2E-NIXIE-B'), 'QV-RGB-NIXIE 2', 'the other device keeps its number')
+    assert.ok(
+      (await notices(page)).some((n) => n.type === 'success' && n.text === 'operation Success'),
+    )
+
+    ;({ page } = await harness.restartHost())
+    await openDeviceList()
+    await waitForCards(['E2E-NIXIE-A', 'E2E-NIXIE-B', 'E2E-LIGHT'])
+    assert.equal(await title('E2E-NIXIE-A'), 'Desk lamp')
+    assert.equal(await title('E2E-NIXIE-B'), 'QV-RGB-NIXIE 2')
+  })
+
+  test('unplugging the selected device returns to the list with the disconnect notice', async () => {
+    await clickTestId(page, 'device-card-E2E-NIXIE-B')
+    await waitFor(() => page.$(`${byTestId('device-page')}[data-product-id="18178"]`), {
+      what: 'the device page',
+    })
+    assert.equal(await textOf(page, byTestId('breadcrumb-device')), 'QV-RGB-NIXIE 2')
+
+    harness.writeSimulator([NIXIE_A, LIGHT])
+    await waitFor(() => page.$(byTestId('device-list')), { what: 'the list after the unplug' })
+    assert.equal(await page.$(byTestId('device-page')), null)
+    assert.equal(await page.$(byTestId('equipment-back')), null)
+    await waitForCards(['E2E-NIXIE-A', 'E2E-LIGHT'])
+    assert.ok(
+      (await notices(page)).some(
+        (n) => n.type === 'warning' && n.text === 'QV-RGB-NIXIEDisconnect',
+      ),
+      JSON.stringify(await notices(page)),
+    )
+    await screenshot(page, 'devices-after-unplug')
+  })
+
+  test('a device that cannot be opened shows the error notice on every tick', async () => {
+    await page.evaluate(() => {
+      // Counts each showing of the notice: a new toast, or a repeat of a grouped one.
+      window.__e2eFailures = 0
+      const counted = new WeakMap()
+      window.__e2eWatch = setInterval(() => {
+        for (const element of document.querySelectorAll('.el-message--error')) {
+          const text = element.querySelector('.el-message__content')?.textContent?.trim()
+          if (text !== 'Cannot Connect (Serial: E2E-BROKEN)') continue
+          const repeats = Number(element.querySelector('.el-badge__content')?.textContent ?? 1)
+          const before = counted.get(element) ?? 0
+          if (repeats > before) {
+            window.__e2eFailures += repeats - before
+            counted.set(element, repeats)
+          }
+        }
+      }, 20)
+    })
+    harness.writeSimulator([NIXIE_A, LIGHT, BROKEN])
+    await sleep(4600)
+    const failures = await page.evaluate(
+      () => (clearInterval(window.__e2eWatch), window.__e2eFailures),
+    )
+    await screenshot(page, 'devices-connect-failure')
+    // A tick a second, each with its own 500 ms wait and failed connect.
+    assert.ok(
+      failures >= 3 && failures <= 5,
+      `the error notice was shown ${failures} times in 4.6 s`,
+    )
+    assert.equal(await page.$(byTestId('device-card-E2E-BROKEN')), null, 'no card for it')
+  })
+
+  test('the empty box when no device is left', async () => {
+    harness.writeSimulator([])
+    await waitFor(() => page.$(byTestId('equipment-empty')), { what: 'the empty box' })
+    assert.deepEqual(
+      [
+        await textOf(page, `${byTestId('equipment-empty')} .f-title`),
+        await textOf(page, `${byTestId('equipment-empty')} .explanatory`),
+      ],
+      ['noEquipment', 'Please check the device connection'],
+    )
+    await sleep(2200)
+    await screenshot(page, 'devices-empty-box')
+    assert.equal(await harness.stopHost(), 0)
+  })
+})
