@@ -110,7 +110,8 @@ bool granted_by_sets(const AccessLists& access, std::string_view name) {
 
 AppContext build_app_context() {
     AppContext context;
-    context.identity = {"VELTRAMONDE", "2.4.9", "com.qorvworks", "一款桌面硬件监控工具"};
+    context.identity = {"VELTRAMONDE", "2.4.9", std::string(kAppIdentifier),
+                        "一款桌面硬件监控工具"};
     context.windows.push_back(main_window());
     context.content_security_policy =
         "default-src 'self'; connect-src 'self' http://localhost:7117 http://127.0.0.1:7117";

@@ -12,6 +12,10 @@
 
 namespace veltra::app {
 
+// Keys the single-instance enforcement; the launcher reads it without building
+// the whole context.
+inline constexpr std::string_view kAppIdentifier = "com.qorvworks";
+
 struct Identity {
     std::string product_name;
     std::string version;

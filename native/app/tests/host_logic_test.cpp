@@ -3,7 +3,6 @@
 #include <QUrl>
 
 #include "app/host/framework/environment.hpp"
-#include "app/host/framework/single_instance.hpp"
 #include "app/host/web/asset_scheme.hpp"
 
 namespace veltra::app {
@@ -34,21 +33,6 @@ TEST(HostLogicTest, OriginOfUrlsAsTheNavigationPolicySeesThem) {
     EXPECT_EQ(web::origin_of(QUrl("http://127.0.0.1:7117/metrics")),
               (Origin{"http", "127.0.0.1", 7117}));
     EXPECT_EQ(web::origin_of(QUrl("mailto:a@example.com")), (Origin{"mailto", "", -1}));
-}
-
-TEST(HostLogicTest, HandOverRoundTripsAndRejectsMalformedLines) {
-    const framework::HandOver hand_over{{"veltramonde", "--flag", "带空格 的参数", ""}, "/home/u"};
-    const std::string line = framework::encode_hand_over(hand_over);
-    ASSERT_EQ(line.back(), '\n');
-    const auto decoded = framework::decode_hand_over(line);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->arguments, hand_over.arguments);
-    EXPECT_EQ(decoded->cwd, hand_over.cwd);
-
-    for (const char* bad : {"", "{", "[]", "{\"args\":[1],\"cwd\":\"/\"}", "{\"args\":[]}",
-                            "{\"args\":\"x\",\"cwd\":\"/\"}", "{\"args\":[],\"cwd\":5}"}) {
-        EXPECT_FALSE(framework::decode_hand_over(bad).has_value()) << bad;
-    }
 }
 
 TEST(HostLogicTest, RemoteDebuggingOnlyOnLoopbackForAValidPort) {

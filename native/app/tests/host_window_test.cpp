@@ -2,30 +2,15 @@
 
 #include <memory>
 
-#include <QApplication>
 #include <QWebEngineView>
 
 #include "app/host/framework/tray.hpp"
 #include "app/host/framework/window.hpp"
 #include "app/host/lifecycle.hpp"
+#include "app/tests/test_application.hpp"
 
 namespace veltra::app {
 namespace {
-
-// One offscreen QApplication for the test program. It is never destroyed: the
-// web engine cannot be torn down among the static destructors.
-QApplication& gui() {
-    static int argc = 1;
-    static char name[] = "veltra_app_host_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return std::make_unique<QApplication>(argc, argv).release();
-    }();
-    return *app;
-}
 
 class HostWindowTest : public ::testing::Test {
   protected:

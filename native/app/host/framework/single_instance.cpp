@@ -6,8 +6,6 @@
 #include <QLockFile>
 #include <QTimer>
 
-#include <nlohmann/json.hpp>
-
 #include "app/core/instance_name.hpp"
 #include "platform/folders.hpp"
 
@@ -40,28 +38,6 @@ QString lock_path_for(const QString& name) {
 }
 
 }  // namespace
-
-std::string encode_hand_over(const HandOver& hand_over) {
-    const nlohmann::json line{{"args", hand_over.arguments}, {"cwd", hand_over.cwd}};
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
-std::optional<HandOver> decode_hand_over(const std::string& line) {
-    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array() ||
-        !parsed.contains("cwd") || !parsed["cwd"].is_string()) {
-        return std::nullopt;
-    }
-    HandOver hand_over;
-    for (const nlohmann::json& argument : parsed["args"]) {
-        if (!argument.is_string()) {
-            return std::nullopt;
-        }
-        hand_over.arguments.push_back(argument.get<std::string>());
-    }
-    hand_over.cwd = parsed["cwd"].get<std::string>();
-    return hand_over;
-}
 
 QString instance_name_for(const std::string& identifier) {
     const std::string user = platform::system_folders().user_name().value_or("unknown");

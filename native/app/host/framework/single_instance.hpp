@@ -6,12 +6,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include <QObject>
 #include <QString>
+
+#include "app/core/hand_over.hpp"
 
 class QLocalServer;
 class QLocalSocket;
@@ -19,14 +19,9 @@ class QLockFile;
 
 namespace veltra::app::framework {
 
-struct HandOver {
-    std::vector<std::string> arguments;
-    std::string cwd;
-};
-
-// The hand-over as one line of JSON, and back; nothing for malformed input.
-std::string encode_hand_over(const HandOver& hand_over);
-std::optional<HandOver> decode_hand_over(const std::string& line);
+using app::decode_hand_over;
+using app::encode_hand_over;
+using app::HandOver;
 
 QString instance_name_for(const std::string& identifier);
 

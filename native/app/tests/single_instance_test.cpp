@@ -1,0 +1,142 @@
+// The launcher and the host's single-instance server agree on the socket and
+// on what goes through it.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QLocalServer>
+
+#include <gtest/gtest.h>
+
+#include "app/context/app_context.hpp"
+#include "app/host/framework/single_instance.hpp"
+#include "app/launcher/launcher.hpp"
+#include "app/tests/test_application.hpp"
+
+namespace veltra::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+  public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "single-instance-XXXXXX").string();
+        path_ = fs::path(::mkdtemp(pattern.data()));
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Sets or removes an environment variable for the scope.
+class Variable {
+  public:
+    Variable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        set(value);
+    }
+    ~Variable() { set(old_); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Bound and closed without removing the file, as a crashed instance leaves it.
+void leave_stale_socket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(path));
+}
+
+TEST(SingleInstanceTest, LauncherFindsTheSocketTheHostListensOn) {
+    gui();
+    const Folder folder;
+    const fs::path runtime = folder.path() / "runtime";
+    const fs::path temp_link = folder.path() / "temp-link";
+    fs::create_directory(runtime);
+    fs::create_directory_symlink(runtime, temp_link);
+    const struct {
+        std::optional<std::string> runtime_folder;
+        std::optional<std::string> temp_folder;
+    } cases[] = {
+        {runtime.string(), std::nullopt},
+        {std::nullopt, temp_link.string()},
+        {(folder.path() / "missing").string(), runtime.string()},
+    };
+    for (const auto& c : cases) {
+        const Variable xdg("XDG_RUNTIME_DIR", c.runtime_folder);
+        const Variable tmp("TMPDIR", c.temp_folder);
+        QLocalServer server;
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        ASSERT_TRUE(server.listen(framework::instance_name_for(std::string(kAppIdentifier))))
+            << server.errorString().toStdString();
+        EXPECT_EQ(launcher::instance_socket_path(launcher::socket_places_from_environment()),
+                  server.fullServerName().toStdString())
+            << c.runtime_folder.value_or("-") << " " << c.temp_folder.value_or("-");
+    }
+}
+
+TEST(SingleInstanceTest, TheHostTakesOverAStaleSocketAndReceivesTheLaunchersHandOver) {
+    gui();
+    const Folder folder;
+    const std::string name = (folder.path() / "com.qorvworks.instance").string();
+    leave_stale_socket(name);
+    const HandOver sent{{"veltramonde", "--from-second-start", "带空格 的参数"}, "/home/u"};
+    EXPECT_EQ(launcher::hand_over(name, sent), launcher::HandOverOutcome::NoInstance);
+
+    std::optional<HandOver> received;
+    framework::InstanceServer server(QString::fromStdString(name),
+                                     [&](const HandOver& hand_over) { received = hand_over; });
+    ASSERT_TRUE(server.listen().has_value());
+    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_all)
+        << "only the user may connect";
+
+    std::thread second_start(
+        [&] { EXPECT_EQ(launcher::hand_over(name, sent), launcher::HandOverOutcome::HandedOver); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!received && std::chrono::steady_clock::now() < give_up) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    second_start.join();
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(received->arguments, sent.arguments);
+    EXPECT_EQ(received->cwd, sent.cwd);
+}
+
+}  // namespace
+}  // namespace veltra::app
