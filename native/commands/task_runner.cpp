@@ -1,6 +1,8 @@
 #include "commands/task_runner.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,6 +32,22 @@ void run_guarded(std::function<void()>& task) {
     }
 }
 
+// How long a thread that just finished work keeps looking at its queue before
+// it sleeps. Answers come back in bursts (a page writes report after report),
+// and waking a sleeping thread costs tens of microseconds, more on a VM;
+// this window lets the next job start at once while an idle pool still sleeps.
+constexpr auto spin_window = std::chrono::microseconds(100);
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
 class ThreadPool {
   public:
     explicit ThreadPool(std::size_t thread_count) {
@@ -48,14 +66,20 @@ class ThreadPool {
 
     // False when the pool takes no more work (stopped, or without threads).
     bool post(std::function<void()>& task) {
+        bool wake_a_sleeper = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_ || threads_.empty()) {
                 return false;
             }
             queue_.push_back(std::move(task));
+            queued_.store(queue_.size(), std::memory_order_release);
+            // Each spinning thread takes one job; only the rest need a sleeper.
+            wake_a_sleeper = queue_.size() > spinning_.load(std::memory_order_relaxed);
         }
-        wake_.notify_one();
+        if (wake_a_sleeper) {
+            wake_.notify_one();
+        }
         return true;
     }
 
@@ -64,6 +88,7 @@ class ThreadPool {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            stop_seen_.store(true, std::memory_order_relaxed);
         }
         wake_.notify_all();
         for (std::thread& thread : threads_) {
@@ -75,18 +100,48 @@ class ThreadPool {
 
   private:
     void work() {
+        std::unique_lock lock(mutex_);
         while (true) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) {
-                    return;
-                }
-                task = std::move(queue_.front());
-                queue_.pop_front();
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            while (!queue_.empty()) {
+                std::function<void()> task = pop_front();
+                lock.unlock();
+                run_guarded(task);
+                task = nullptr;  // its captures go before the spin, not after
+                // Counted only from here: a thread busy with a long job must
+                // not keep post() from waking a sleeper.
+                spinning_.fetch_add(1, std::memory_order_relaxed);
+                spin_for_work();
+                lock.lock();
+                // Under the lock, so that post() sees either this thread still
+                // counted (and it looks at the queue next) or it gone.
+                spinning_.fetch_sub(1, std::memory_order_relaxed);
             }
-            run_guarded(task);
+            if (stopping_) {
+                return;
+            }
+        }
+    }
+
+    std::function<void()> pop_front() {
+        std::function<void()> task = std::move(queue_.front());
+        queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_relaxed);
+        return task;
+    }
+
+    // Returns as soon as there is work or the pool stops, at the latest after
+    // the spin window.
+    void spin_for_work() const {
+        const auto deadline = std::chrono::steady_clock::now() + spin_window;
+        while (queued_.load(std::memory_order_acquire) == 0 &&
+               !stop_seen_.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < 16; ++i) {
+                cpu_relax();
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return;
+            }
         }
     }
 
@@ -94,6 +149,12 @@ class ThreadPool {
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    // Lock-free views for the spinning threads; the decisions are taken under
+    // the mutex.
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<bool> stop_seen_{false};
+    // Threads between finishing a job and looking at the queue again.
+    std::atomic<std::size_t> spinning_{0};
     std::vector<std::thread> threads_;
 };
 

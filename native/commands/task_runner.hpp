@@ -1,7 +1,9 @@
 #pragma once
 // The asynchronous run time of the commands: worker threads for the tasks of
 // the asynchronous commands, and a blocking pool for work that waits (device
-// I/O). A task that hands its waiting to the pool frees its worker.
+// I/O). A task that hands its waiting to the pool frees its worker. A thread
+// that just finished work watches its queue for about 0.1 ms before it sleeps,
+// so that back-to-back calls skip the wake-up; idle threads use no CPU.
 
 #include <cstddef>
 #include <functional>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -72,6 +74,63 @@ TEST(TaskRunner, ThrowingTaskDoesNotStopItsThread) {
         runner.spawn_blocking([&] { ++done; });
     }
     EXPECT_EQ(done, 2);
+}
+
+// Threads that just finished work look at the queue for a moment before they
+// sleep; a thread busy with a long job must not count as one of them, or the
+// next job waits for the long one instead of waking an idle thread.
+TEST(TaskRunner, LongJobDoesNotHoldBackTheNextOne) {
+    using Spawn = void (TaskRunner::*)(std::function<void()>);
+    const struct {
+        const char* pool;
+        Spawn spawn;
+    } cases[] = {{"workers", &TaskRunner::spawn}, {"blocking pool", &TaskRunner::spawn_blocking}};
+    for (const auto& c : cases) {
+        TaskRunner runner(2, 2);
+        for (int round = 0; round < 20; ++round) {
+            // Even rounds find the other thread asleep, odd ones still looking
+            // for work after the previous round.
+            if (round % 2 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            std::promise<void> long_started;
+            std::promise<void> next_ran;
+            std::promise<bool> outcome;
+            (runner.*c.spawn)([&] {
+                long_started.set_value();
+                const bool ran = next_ran.get_future().wait_for(std::chrono::seconds(5)) ==
+                                 std::future_status::ready;
+                outcome.set_value(ran);
+            });
+            long_started.get_future().wait();
+            (runner.*c.spawn)([&] { next_ran.set_value(); });
+            ASSERT_TRUE(outcome.get_future().get()) << c.pool << ", round " << round;
+        }
+    }
+}
+
+// Shutdown right after work, while the threads are still looking for more,
+// neither hangs nor drops work posted in that moment.
+TEST(TaskRunner, ShutdownRightAfterWorkFinishesEverything) {
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> done{0};
+        {
+            TaskRunner runner(2, 2);
+            std::promise<void> first_done;
+            runner.spawn_blocking([&] {
+                ++done;
+                first_done.set_value();
+            });
+            first_done.get_future().wait();
+            for (int i = 0; i < 10; ++i) {
+                runner.spawn([&] {
+                    ++done;
+                    runner.spawn_blocking([&] { ++done; });
+                });
+            }
+        }
+        ASSERT_EQ(done, 21) << round;
+    }
 }
 
 // An async body the way the HID bodies are written: the job runs on the
