@@ -11,27 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tests/temp_folder.hpp"
+
 namespace veltra::app::launcher {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
+// One private folder per test.
+class Folder : public test_support::TempFolder {
   public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
-        path_ = fs::path(::mkdtemp(pattern.data()));
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    Folder() : TempFolder("launcher-test") {}
 };
 
 // A listening socket that is closed without removing its file, as a crashed

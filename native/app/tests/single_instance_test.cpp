@@ -21,6 +21,7 @@
 #include "app/context/app_context.hpp"
 #include "app/host/framework/single_instance.hpp"
 #include "app/launcher/launcher.hpp"
+#include "app/tests/temp_folder.hpp"
 #include "app/tests/test_application.hpp"
 
 namespace veltra::app {
@@ -28,22 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
+// One private folder per test.
+class Folder : public test_support::TempFolder {
   public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "single-instance-XXXXXX").string();
-        path_ = fs::path(::mkdtemp(pattern.data()));
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    Folder() : TempFolder("single-instance") {}
 };
 
 // Sets or removes an environment variable for the scope.
