@@ -1,5 +1,5 @@
 # hidapi's own Windows backend (windows/hid.c), built for MinGW from Debian's
-# hidapi source package, which scripts/fetch-hidapi-source unpacks. It gives the
+# hidapi source package, which scripts/fetch-debian-source unpacks. It gives the
 # Windows build of the HID module its hidapi adapter; under Wine the backend
 # initialises but finds no devices, so the tests there use the simulator.
 #
@@ -9,7 +9,7 @@
 include_guard(GLOBAL)
 
 set(VELTRA_HIDAPI_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/hidapi-0.13.1"
-    CACHE PATH "Debian's hidapi source package, unpacked (scripts/fetch-hidapi-source)")
+    CACHE PATH "Debian's hidapi source package, unpacked (scripts/fetch-debian-source)")
 
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
   return()
@@ -18,7 +18,7 @@ endif()
 set(_hidapi_backend ${VELTRA_HIDAPI_SOURCE_DIR}/windows/hid.c)
 if(NOT EXISTS ${_hidapi_backend} OR NOT EXISTS ${VELTRA_HIDAPI_SOURCE_DIR}/hidapi/hidapi.h)
   message(STATUS
-    "hidapi source not found in ${VELTRA_HIDAPI_SOURCE_DIR} (run scripts/fetch-hidapi-source, "
+    "hidapi source not found in ${VELTRA_HIDAPI_SOURCE_DIR} (run scripts/fetch-debian-source, "
     "or set VELTRA_HIDAPI_SOURCE_DIR): the Windows build of the HID module has the simulator only")
   return()
 endif()

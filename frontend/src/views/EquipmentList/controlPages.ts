@@ -6,10 +6,13 @@ import fourteenPositions from './digitalDisplay/fourteenPositions.vue'
 import Multitube from './digitalDisplay/Multitube.vue'
 import Nixietube from './digitalDisplay/Nixietube.vue'
 import TmNixietube from './digitalDisplay/TmNixietube.vue'
+import DotMatrixPage from './dotMatrix/index.vue'
 import lightingcontrol from './lightingcontrol/index.vue'
+import Multifancontroller from './Multifancontroller/index.vue'
+import Screenbacklight from './screenbacklight/index.vue'
 
 // Product ids without an entry (the models that only show the hardware-data
-// report, and the families whose pages are not here yet) leave the area empty.
+// report) leave the area empty.
 const CONTROL_PAGES: Readonly<Record<number, Component>> = {
   18178: Nixietube,
   18179: Nixietube,
@@ -21,6 +24,9 @@ const CONTROL_PAGES: Readonly<Record<number, Component>> = {
   18188: FourDigits,
   18189: fourteenPositions,
   18177: lightingcontrol,
+  65281: Screenbacklight,
+  18186: Multifancontroller,
+  61441: DotMatrixPage,
 }
 
 export function controlPageFor(productId: number): Component | undefined {
