@@ -1,0 +1,175 @@
+// The PulseAudio adapter against the private sound server of
+// scripts/with-test-servers: a tone played into its default sink (a null sink)
+// must show in the band that its bins fall in.
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "audio/audio_commands.hpp"
+#include "audio/tests/wait.hpp"
+#include "commands/task_runner.hpp"
+
+namespace veltra::audio {
+namespace {
+
+using test_support::eventually;
+
+class NoResources : public platform::AppHandle {
+  public:
+    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+};
+
+// Plays a sine on both channels of the default sink until destroyed.
+class TonePlayer {
+  public:
+    explicit TonePlayer(double frequency) {
+        const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, RATE, 2};
+        int error = 0;
+        stream_ = pa_simple_new(nullptr, "audio test", PA_STREAM_PLAYBACK, nullptr, "tone",
+                                &sample_format, nullptr, nullptr, &error);
+        if (stream_ == nullptr) {
+            failure_ = pa_strerror(error);
+            return;
+        }
+        thread_ = std::thread([this, frequency] { play(frequency); });
+    }
+    ~TonePlayer() {
+        playing_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (stream_ != nullptr) {
+            pa_simple_free(stream_);
+        }
+    }
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    const std::string& failure() const { return failure_; }
+
+  private:
+    static constexpr std::uint32_t RATE = 48000;
+
+    void play(double frequency) {
+        std::vector<float> block(2 * RATE / 100);
+        std::uint64_t frame = 0;
+        while (playing_) {
+            for (std::size_t i = 0; i < block.size(); i += 2, ++frame) {
+                const double phase = 2.0 * std::numbers::pi * frequency * double(frame) / RATE;
+                block[i] = block[i + 1] = 0.5F * static_cast<float>(std::sin(phase));
+            }
+            int error = 0;
+            if (pa_simple_write(stream_, block.data(), block.size() * sizeof(float), &error) < 0) {
+                return;
+            }
+        }
+    }
+
+    pa_simple* stream_ = nullptr;
+    std::string failure_;
+    std::atomic<bool> playing_ = true;
+    std::thread thread_;
+};
+
+class PulseLoopbackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("VELTRAMONDE_TEST_SINK") == nullptr) {
+            GTEST_SKIP() << "needs the sound server of scripts/with-test-servers";
+        }
+    }
+
+    void use(LoopbackOpener opener) {
+        AudioSetting setting;
+        setting.state = [state = state] { return state; };
+        setting.open_loopback = std::move(opener);
+        register_audio_commands(dispatcher, std::move(setting));
+    }
+
+    std::string call(std::string name) {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::optional<commands::CommandAnswer> answer;
+        dispatcher.dispatch({std::move(name), nlohmann::json::object(),
+                             commands::CallContext{std::make_shared<NoResources>(), "main"},
+                             commands::Responder([&](commands::CommandAnswer given) {
+                                 std::scoped_lock lock(mutex);
+                                 answer = std::move(given);
+                                 arrived.notify_all();
+                             })});
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); });
+        if (!answer) {
+            return "no answer";
+        }
+        return *answer ? **answer : "error " + answer->error();
+    }
+
+    std::optional<std::size_t> loudest_band() {
+        const auto levels = nlohmann::json::parse(call("get_audio_spectrum"), nullptr, false);
+        if (!levels.is_array() || levels.size() != BAND_COUNT) {
+            return std::nullopt;
+        }
+        std::size_t best = 0;
+        for (std::size_t i = 0; i < BAND_COUNT; ++i) {
+            if (!levels[i].is_number()) {
+                return std::nullopt;
+            }
+            if (levels[i].get<double>() > levels[best].get<double>()) {
+                best = i;
+            }
+        }
+        return levels[best].get<double>() > 0.0 ? std::optional(best) : std::nullopt;
+    }
+
+    std::shared_ptr<SharedAudioState> state = std::make_shared<SharedAudioState>();
+    commands::TaskRunner runner;
+    commands::CommandDispatcher dispatcher{runner};
+};
+
+TEST_F(PulseLoopbackTest, APlayedToneRisesInItsBand) {
+    use(system_loopback());
+    // 48 kHz stereo, channels interleaved: a tone of f Hz lies at bin f / 93.75.
+    const struct {
+        double frequency;
+        std::size_t band;
+    } cases[] = {{750.0, 3}, {3000.0, 5}};
+    for (const auto& [frequency, band] : cases) {
+        TonePlayer tone(frequency);
+        ASSERT_EQ(tone.failure(), "");
+        ASSERT_EQ(call("start_audio_capture"), "\"音频捕获已启动\"");
+        int in_a_row = 0;
+        const bool steady = eventually(
+            [&] {
+                in_a_row = loudest_band() == band ? in_a_row + 1 : 0;
+                return in_a_row >= 5;
+            },
+            std::chrono::seconds(15));
+        EXPECT_TRUE(steady) << frequency << " Hz; last spectrum " << call("get_audio_spectrum");
+        // The thread may still publish the chunk it was analysing: no zeros asked for here.
+        EXPECT_EQ(call("stop_audio_capture"), "\"音频捕获已停止\"");
+        EXPECT_EQ(state->inspect().thread_alive, false);
+    }
+}
+
+TEST_F(PulseLoopbackTest, WithoutASoundServerTheThreadEndsAtOnce) {
+    use(system_loopback("unix:/nonexistent/pulse-native"));
+    EXPECT_EQ(call("start_audio_capture"), "\"音频捕获已启动\"");
+    EXPECT_TRUE(eventually([&] { return state->inspect() == AudioState{}; }));
+    EXPECT_EQ(call("stop_audio_capture"), "\"音频捕获未运行\"");
+}
+
+}  // namespace
+}  // namespace veltra::audio
