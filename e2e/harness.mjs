@@ -263,6 +263,8 @@ export class Harness {
       ...(process.env.QTWEBENGINE_DISABLE_SANDBOX
         ? { QTWEBENGINE_DISABLE_SANDBOX: process.env.QTWEBENGINE_DISABLE_SANDBOX }
         : {}),
+      // The sound server of scripts/with-test-servers, for the music journeys.
+      ...(process.env.PULSE_SERVER ? { PULSE_SERVER: process.env.PULSE_SERVER } : {}),
     }
   }
 

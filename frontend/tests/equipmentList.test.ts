@@ -177,6 +177,9 @@ describe('selection and control pages', () => {
     [18188, 'FourDigits'],
     [18189, 'fourteenPositions'],
     [18177, 'lightingcontrol'],
+    [65281, 'Screenbacklight'],
+    [18186, 'Multifancontroller'],
+    [61441, 'DotMatrixPage'],
   ])('opens the page of product id %d: %s', async (pid, page) => {
     const world = await openDeviceWorld()
     await world.connectAll()
@@ -187,7 +190,7 @@ describe('selection and control pages', () => {
     expect(names).toHaveLength(1)
   })
 
-  it.each([18180, 18183, 18185, 18186, 65281, 61441])(
+  it.each([18180, 18183, 18185])(
     'leaves the page area of product id %d empty, with breadcrumb and back button',
     async (pid) => {
       const world = await openDeviceWorld()
