@@ -1,0 +1,42 @@
+#pragma once
+// Still pictures: telling a path from encoded data, recognising a picture's
+// format and decoding it in its own sample format.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gif_parser/picture.hpp"
+
+namespace veltra::gif_parser {
+
+// The most one decoded picture may take.
+inline constexpr std::size_t PICTURE_MEMORY_LIMIT = std::size_t{512} * 1024 * 1024;
+
+enum class PictureFormat { Png, Jpeg, Gif, Bmp, Psd, Hdr, Pnm, Pic, Tga };
+
+// True when `image_path` is to be read as a path: shorter than 11 bytes; not
+// starting with "data:image/" and at most 100 bytes; or longer and naming
+// something that exists. Otherwise it holds encoded data.
+bool image_source_is_path(std::string_view image_path);
+
+// The base64 text of encoded data: after the first comma up to the next one
+// (a data URL's payload), or the whole text when it has no comma.
+std::string_view base64_payload(std::string_view image_path);
+
+// The format that a file name's extension names (case does not matter).
+std::optional<PictureFormat> format_from_extension(const std::filesystem::path& path);
+
+// The format told by the leading signature bytes; TGA has none.
+std::optional<PictureFormat> format_from_signature(std::span<const std::uint8_t> bytes);
+
+// The picture in `bytes`, 8-bit, 16-bit or floating point as it is stored, with
+// its own channel count; the error is the decoder's description.
+std::expected<Picture, std::string> decode_picture(std::span<const std::uint8_t> bytes);
+
+}  // namespace veltra::gif_parser
