@@ -1,6 +1,8 @@
 import { ElMessage } from 'element-plus'
 import { reactive, ref, type Ref } from 'vue'
+import { useHardwareMonitor } from '@/composables/useHardwareMonitor'
 import { useLogger } from '@/composables/useLogger'
+import { hardwareDataReport, hardwareReadings } from '@/devices/hardwareReports'
 import { t } from '@/locales'
 import { invoke } from '@/native/invoke'
 import { isSupportedProduct, productByPid, useProductsStore } from '@/stores/products'
@@ -241,6 +243,28 @@ export function createHidDeviceManager() {
     }
   }
 
+  /**
+   * The hardware-data report to every connected device that the last scan
+   * still lists, in connection order; the writes are started, not awaited.
+   */
+  function sendHardwareDataToDevices(): void {
+    const monitor = useHardwareMonitor()
+    const fan = monitor.getValidFanData()
+    const readings = hardwareReadings(
+      monitor.cpuData.value,
+      monitor.gpuData.value,
+      monitor.fanData.value,
+      fan,
+    )
+    const listed = new Set(discoveredDevices.value.map((device) => device.serial_number))
+    for (const record of connectedDevices.value) {
+      const serial = serialOf(record)
+      if (!listed.has(serial)) continue
+      const report = hardwareDataReport(record.deviceInfo.product_id, readings)
+      if (report) void writeToDeviceBySerial(serial, updateSendData(report))
+    }
+  }
+
   return {
     discoveredDevices,
     connectedDevices,
@@ -253,6 +277,7 @@ export function createHidDeviceManager() {
     isDeviceConnectedBySerial,
     getConnectedDeviceBySerial,
     scanAndManageDevices,
+    sendHardwareDataToDevices,
     utils,
   }
 }
