@@ -1,0 +1,40 @@
+#pragma once
+// The HTTP side of the companion: GET /metrics on the loopback address only.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace veltra::companion {
+
+inline constexpr const char* loopback_address = "127.0.0.1";
+inline constexpr int metrics_port = 7117;
+// The only page origin that may read the answers from a browser.
+inline constexpr std::string_view app_origin = "app://localhost";
+
+class MetricsServer {
+  public:
+    using BodyProvider = std::function<std::shared_ptr<const std::string>()>;
+
+    explicit MetricsServer(BodyProvider body);
+    ~MetricsServer();
+
+    MetricsServer(const MetricsServer&) = delete;
+    MetricsServer& operator=(const MetricsServer&) = delete;
+
+    // Takes the port on 127.0.0.1 (0: any free one) and answers the port;
+    // fails when the port is taken, never sharing it with another listener.
+    std::expected<int, std::string> bind(int port);
+
+    // Answers requests until stop(); returns at once when not bound.
+    void serve();
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veltra::companion
