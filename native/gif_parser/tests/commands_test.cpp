@@ -91,6 +91,20 @@ TEST_F(GifParserCommands, UploadedGifsAndPicturesAreDecoded) {
     EXPECT_EQ(call("render_text", {{"text", "A"}, {"width", 0}}).value(), "[]");
 }
 
+TEST_F(GifParserCommands, GridsBeyondAMillionPixelsAreRefusedBeforeAnyWork) {
+    const std::string refused = "请求的尺寸过大: 1025×1024 (最多 1048576 个像素)";
+    for (const char* name : {"parse_gif", "parse_gif_from_base64", "parse_image", "render_text"}) {
+        json args = {{"gifPath", "1.gif"}, {"base64Data", ""}, {"imagePath", ""},
+                     {"text", "A"},        {"width", 1025},    {"height", 1024}};
+        EXPECT_EQ(call(name, args).error(), refused) << name;
+    }
+    EXPECT_EQ(call("render_text", {{"text", "A"}, {"width", 4294967295u}}).error(),
+              "请求的尺寸过大: 4294967295×8 (最多 1048576 个像素)");
+    const json at_the_limit = json::parse(
+        call("render_text", {{"text", "A"}, {"width", 1024}, {"height", 1024}}).value());
+    EXPECT_EQ(at_the_limit.size(), 1024u * 1024u);
+}
+
 TEST_F(GifParserCommands, ErrorTextsPassThroughUnchanged) {
     struct Case {
         std::string name;
