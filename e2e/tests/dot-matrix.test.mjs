@@ -1,0 +1,265 @@
+// The dot-matrix lamp's page in the real host with the simulated device set:
+// the clock report when the page opens, a built-in animation, a cropped
+// picture and a text sent to the lamp frame by frame, the custom-light
+// tab's reports, and nothing after "Return". The built-in GIFs come from the
+// repository's resources/images, copied into the journey's resource folder.
+
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import zlib from 'node:zlib'
+import {
+  Harness,
+  REPO_ROOT,
+  byTestId,
+  chooseOption,
+  clickAt,
+  clickTestId,
+  screenshot,
+  sleep,
+  waitFor,
+} from '../harness.mjs'
+
+const LAMP = 'SIMF0010012' // 61441
+const CHUNK_BYTES = 57
+
+/** @type {Harness} */
+let harness
+/** @type {import('playwright-core').Page} */
+let page
+
+// --- reports ---------------------------------------------------------------
+
+/**
+ * Runs the action and answers the reports it caused, once `count` have
+ * arrived and a moment has passed without another. None may have gone to
+ * another device than the lamp.
+ */
+async function reportsOf(action, { count, settleMs = 400 }) {
+  const mark = harness.reportMark()
+  await action()
+  if (count > 0) {
+    await waitFor(() => harness.reportsSince(mark).length >= count, {
+      limitMs: 30_000,
+      what: `${count} report(s); so far ${harness.reportsSince(mark).length}`,
+    })
+  }
+  await sleep(settleMs)
+  const all = harness.reportsSince(mark)
+  assert.deepEqual(
+    all.filter((report) => report.serial !== LAMP).map((report) => [report.serial, report.data]),
+    [],
+    'reports went to another device',
+  )
+  return all.map((report) => report.data)
+}
+
+/** The frame reports of a colour grid: 57 colour bytes each, numbered and flagged. */
+function frameReports(frameNumber, pixels) {
+  const bytes = pixels.flat()
+  const count = Math.ceil(bytes.length / CHUNK_BYTES)
+  return Array.from({ length: count }, (_, chunk) => [
+    170,
+    36,
+    frameNumber,
+    chunk,
+    count,
+    chunk === count - 1 ? 1 : 0,
+    ...bytes.slice(chunk * CHUNK_BYTES, (chunk + 1) * CHUNK_BYTES),
+  ])
+}
+
+const nativeCall = (name, args) =>
+  page.evaluate(({ name, args }) => window.__native.invoke(name, args), { name, args })
+
+// --- a picture to upload -----------------------------------------------------
+
+/** A PNG of `width` × `height` pixels coloured by `colourAt(x, y)` → [r, g, b]. */
+function pngOf(width, height, colourAt) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4)
+    length.writeUInt32BE(data.length)
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data])
+    const crc = Buffer.alloc(4)
+    crc.writeUInt32BE(zlib.crc32(body))
+    return Buffer.concat([length, body, crc])
+  }
+  const header = Buffer.alloc(13)
+  header.writeUInt32BE(width, 0)
+  header.writeUInt32BE(height, 4)
+  header.set([8, 2, 0, 0, 0], 8) // 8-bit RGB
+  const rows = []
+  for (let y = 0; y < height; y += 1) {
+    rows.push(Buffer.from([0, ...Array.from({ length: width }, (_, x) => colourAt(x, y)).flat()]))
+  }
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ])
+}
+
+// --- the page --------------------------------------------------------------
+
+async function openLamp() {
+  await waitFor(() => page.$(byTestId(`device-card-${LAMP}`)), {
+    limitMs: 20_000,
+    what: `the card of ${LAMP}`,
+  })
+  return reportsOf(
+    async () => {
+      await clickTestId(page, `device-card-${LAMP}`)
+      await waitFor(() => page.$(byTestId('dot-matrix-page')), { what: 'the lamp page' })
+    },
+    { count: 1 },
+  )
+}
+
+const sendButtonEnabled = () =>
+  page.evaluate((s) => document.querySelector(s)?.disabled === false, byTestId('matrix-send'))
+
+/** Clicks the send button once it can be used and answers the reports of the transfer. */
+async function send(count) {
+  await waitFor(sendButtonEnabled, { what: 'an enabled send button' })
+  const reports = await reportsOf(() => clickTestId(page, 'matrix-send'), { count })
+  await waitFor(async () => !(await page.$(byTestId('matrix-sending'))), {
+    what: 'the end of the transfer',
+  })
+  return reports
+}
+
+/** The colour of preview cell (x, y), read back from the real canvas. */
+const previewCell = (x, y) =>
+  page.evaluate(
+    ({ s, x, y }) => {
+      const canvas = document.querySelector(s)
+      if (!canvas) return undefined
+      const cell = (canvas.width - 41) / 40
+      const at = { x: x * cell + x + 1 + cell / 2, y: y * cell + y + 1 + cell / 2 }
+      return [...canvas.getContext('2d').getImageData(at.x, at.y, 1, 1).data.slice(0, 3)]
+    },
+    { s: byTestId('matrix-preview'), x, y },
+  )
+
+async function typeText(text) {
+  await clickTestId(page, 'matrix-text')
+  await page.keyboard.type(text)
+}
+
+// --- the journeys ------------------------------------------------------------
+
+describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
+  before(async () => {
+    harness = await Harness.create({ name: 'dot-matrix' })
+    fs.cpSync(
+      path.join(REPO_ROOT, 'resources/images'),
+      path.join(harness.root, 'resources/images'),
+      { recursive: true },
+    )
+    ;({ page } = await harness.startHost())
+    await clickAt(page, '.sidebar-item[data-index="2"]')
+  })
+
+  after(async () => {
+    await harness?.close()
+  })
+
+  test('opening the page sets the lamp clock to the local time', async () => {
+    const before = Date.now()
+    const [time] = await openLamp()
+    const [id, command, year, month, day, hour, minute, second] = time
+    assert.deepEqual([id, command, time.length], [170, 35, 8])
+    const sent = new Date(2000 + year, month - 1, day, hour, minute, second).getTime()
+    assert.ok(
+      sent >= Math.floor(before / 1000) * 1000 - 1000 && sent <= Date.now(),
+      `clock ${time.slice(2).join(' ')} near now`,
+    )
+    assert.ok(await page.$(byTestId('matrix-region-tab')), 'the page opens on the custom-light tab')
+  })
+
+  test('custom-light tab: modes, line order and colour speak with id 170', async () => {
+    const steps = [
+      [() => clickTestId(page, 'mode-card-15'), [[170, 20, 15]]],
+      [() => clickTestId(page, 'mode-card-16'), [[170, 20, 16]]],
+      [() => chooseOption(page, 'control-line-order', 4), [[170, 21, 4]]],
+      [() => clickTestId(page, 'base-color-2'), [[170, 19, 0, 0, 255]]],
+    ]
+    for (const [action, expected] of steps) {
+      assert.deepEqual(await reportsOf(action, { count: expected.length }), expected)
+    }
+  })
+
+  test('a built-in animation goes to the lamp frame by frame', async () => {
+    await clickTestId(page, 'matrix-tab-theme')
+    await waitFor(() => page.$(byTestId('matrix-theme-tab')), { what: 'the theme tab' })
+    await clickTestId(page, 'matrix-gif-2')
+    await waitFor(() => page.$(`${byTestId('matrix-gif-2')}.is-selected`), { what: 'tile 2' })
+    await waitFor(() => page.$(byTestId('matrix-preview')), { what: 'the preview' })
+
+    const frames = await nativeCall('parse_gif', { gifPath: '2.gif', width: 40, height: 8 })
+    assert.ok(frames.length >= 2, 'the built-in animation has frames')
+    const expected = frames.flatMap((frame, index) => frameReports(index, frame.pixels))
+    assert.deepEqual(await send(expected.length), expected)
+    await screenshot(page, 'page-dot-matrix-gif')
+  })
+
+  test('a picture is cut to 5:1 in the crop dialog and sent as one frame', async () => {
+    // 200 × 40, left half red, right half blue: the widest 5:1 box is the whole picture.
+    const png = pngOf(200, 40, (x) => (x < 100 ? [255, 0, 0] : [0, 0, 255]))
+    const input = await page.$(`${byTestId('matrix-upload')} input[type="file"]`)
+    await input.setInputFiles({ name: 'banner.PNG', mimeType: 'image/png', buffer: png })
+    await waitFor(() => page.$(byTestId('matrix-crop-box')), { what: 'the crop dialog' })
+    const box = await page.evaluate((s) => {
+      const { width, height } = document.querySelector(s).getBoundingClientRect()
+      return { width, height }
+    }, byTestId('matrix-crop-box'))
+    assert.ok(Math.abs(box.width - 5 * box.height) < 1, `a 5:1 box, got ${JSON.stringify(box)}`)
+
+    await clickTestId(page, 'matrix-crop-confirm')
+    await waitFor(async () => !(await page.$(byTestId('matrix-crop-box'))), {
+      what: 'the dialog to close',
+    })
+    await waitFor(() => page.$(byTestId('matrix-preview')), { what: 'the preview' })
+    assert.deepEqual(await previewCell(0, 0), [255, 0, 0])
+    assert.deepEqual(await previewCell(39, 7), [0, 0, 255])
+
+    const reports = await send(17)
+    assert.deepEqual(
+      reports.map((report) => report.slice(0, 6)),
+      Array.from({ length: 17 }, (_, chunk) => [170, 36, 0, chunk, 17, chunk === 16 ? 1 : 0]),
+    )
+    assert.deepEqual(reports[0].slice(6, 9), [255, 0, 0], 'the top-left pixel')
+    assert.deepEqual(reports[16].slice(-3), [0, 0, 255], 'the bottom-right pixel')
+  })
+
+  test('a text replaces the picture and goes as character codes', async () => {
+    await typeText('Hi 42°')
+    await waitFor(async () => (await previewCell(1, 0))?.some((v) => v > 0), {
+      what: 'the text in the preview',
+    })
+    assert.deepEqual(await send(1), [[170, 37, 6, 72, 105, 32, 52, 50, 32]])
+    await screenshot(page, 'page-dot-matrix-text')
+  })
+
+  test('a gradient colour sends the text style', async () => {
+    const styles = await reportsOf(() => chooseOption(page, 'matrix-text-style', 1), { count: 1 })
+    assert.deepEqual(styles, [[170, 38, 2, 255, 255, 255, 255, 255, 255]])
+  })
+
+  test('Return: nothing more reaches any device', async () => {
+    // A long text keeps the preview scrolling until the page closes.
+    await typeText(' and more')
+    await sleep(500)
+    const after = await reportsOf(() => clickTestId(page, 'equipment-back'), {
+      count: 0,
+      settleMs: 1000,
+    })
+    assert.deepEqual(after, [])
+  })
+
+  test('the host exits with 0', async () => {
+    assert.equal(await harness.stopHost(), 0)
+  })
+})
