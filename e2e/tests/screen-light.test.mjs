@@ -64,13 +64,19 @@ async function expectReports(serial, action, expected) {
   return got
 }
 
-/** Waits until the strip has received `frames` complete frames of edge reports since `mark`. */
+/**
+ * Waits until the strip has received `frames` complete frames of edge reports
+ * since `mark`. A stream may be running already when the mark is taken, so the
+ * reports before the first top edge (the rest of a frame) are passed over.
+ */
 async function edgeFrames(mark, frames) {
   const reports = await waitFor(
     () => {
-      const edges = harness
+      const all = harness
         .reportsSince(mark, STRIP)
         .filter((report) => report.data[0] === 170 && EDGE_COMMANDS.includes(report.data[1]))
+      const first = all.findIndex((report) => report.data[1] === 23)
+      const edges = first < 0 ? [] : all.slice(first)
       return edges.length >= frames * 4 && edges
     },
     { what: `${frames} frame(s) of edge reports to ${STRIP}` },
