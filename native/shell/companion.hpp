@@ -1,13 +1,49 @@
 #pragma once
-// Ending the companion service when the application exits.
+// The companion service: starting it hidden at start-up, telling whether it
+// runs, and ending it when the application exits.
 
+#include <expected>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
+#include "platform/app_handle.hpp"
 #include "platform/process_runner.hpp"
 
 namespace veltra::shell {
 
 inline constexpr std::string_view companion_image_name = "RirerozoRezoduvAduriva.exe";
+
+// The companion's file in the folder `resources` of the resource folder.
+#ifdef _WIN32
+inline constexpr std::string_view companion_file_name = companion_image_name;
+#else
+inline constexpr std::string_view companion_file_name = "RirerozoRezoduvAduriva";
+#endif
+
+// <resource folder>/resources/<companion file>; the current folder stands in
+// for an unresolved resource folder (nothing when that fails too).
+std::filesystem::path companion_path(const platform::AppHandle& app);
+
+// Starts the companion without arguments, without a window and without
+// waiting, its output discarded, and records it for the exit. Answers
+// "脚本已成功启动", or (also logged) "找不到可执行文件: <path>" or
+// "无法启动脚本: <cause> (路径: <path>)". A copy that runs already is not
+// looked for.
+std::expected<std::string, std::string> start_python_script(const platform::AppHandle& app,
+                                                            platform::ProcessRunner& runner);
+
+// Whether the companion runs: on Windows `tasklist` filtered on its image
+// name lists it; elsewhere a process in /proc runs its file.
+bool is_companion_running(platform::ProcessRunner& runner);
+
+// The two ways, the first usable on any platform.
+bool companion_listed_by_tasklist(platform::ProcessRunner& runner);
+#ifndef _WIN32
+// A process below `proc` (normally "/proc") whose program, by its command
+// line, is the companion's file. Ended processes not yet reaped do not count.
+bool companion_running_in_proc(const std::filesystem::path& proc);
+#endif
 
 // Whoever starts the companion records it here, so that the exit can end it
 // on platforms that end processes by id.

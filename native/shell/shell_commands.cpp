@@ -1,6 +1,7 @@
 #include "shell/shell_commands.hpp"
 
 #include "commands/encode.hpp"
+#include "shell/companion.hpp"
 #include "shell/install_lang.hpp"
 
 namespace veltra::shell {
@@ -11,6 +12,11 @@ void register_shell_commands(commands::CommandDispatcher& dispatcher) {
 
 void register_shell_commands(commands::CommandDispatcher& dispatcher, Autostart& autostart,
                              const platform::Folders& folders) {
+    register_shell_commands(dispatcher, autostart, folders, platform::system_process_runner());
+}
+
+void register_shell_commands(commands::CommandDispatcher& dispatcher, Autostart& autostart,
+                             const platform::Folders& folders, platform::ProcessRunner& runner) {
     using commands::Arguments;
     using commands::CallContext;
     using commands::CommandAnswer;
@@ -31,6 +37,10 @@ void register_shell_commands(commands::CommandDispatcher& dispatcher, Autostart&
     dispatcher.register_sync("read_install_lang",
                              [&folders](const Arguments&, const CallContext&) -> CommandAnswer {
                                  return encode_result(read_install_lang(folders));
+                             });
+    dispatcher.register_sync("start_python_script",
+                             [&runner](const Arguments&, const CallContext& call) -> CommandAnswer {
+                                 return encode_result(start_python_script(*call.app, runner));
                              });
 }
 

@@ -1,5 +1,7 @@
 #include "app/host/seams.hpp"
 
+#include "driver/pawnio.hpp"
+#include "hardware/system_info.hpp"
 #include "hid/hid_manager.hpp"
 #include "logger/file_logger.hpp"
 #include "platform/process_runner.hpp"
@@ -21,7 +23,7 @@ void register_all_commands(commands::CommandDispatcher& dispatcher) {
 }
 
 void log_system_info() {
-    // TODO(hardware): call the system-information log once the hardware module has it.
+    hardware::log_system_info();
 }
 
 std::expected<void, std::string> init_hid_manager() {
@@ -29,15 +31,11 @@ std::expected<void, std::string> init_hid_manager() {
 }
 
 void check_and_install_driver(const platform::AppHandle& app) {
-    // TODO(driver): the PawnIO check and background installation.
-    (void)app;
+    driver::check_and_install_driver(driver::system_driver_chore(), app);
 }
 
 std::expected<std::string, std::string> start_python_script(const platform::AppHandle& app) {
-    // TODO(companion): start the companion service hidden, and record it for
-    // kill_companion (shell::remember_started_companion).
-    (void)app;
-    return std::string{};
+    return shell::start_python_script(app, platform::system_process_runner());
 }
 
 void kill_companion() {

@@ -1,13 +1,20 @@
-// Ending the companion at exit: by image name (Windows) and by the recorded
+// The companion: its start, the running check (tasklist on Windows, /proc
+// elsewhere), and its end at exit by image name (Windows) or by the recorded
 // process ids (elsewhere).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/testing/fixture_tree.hpp"
+#include "platform/testing/recording_logger.hpp"
 #include "platform/testing/scripted_runner.hpp"
 #include "shell/companion.hpp"
+#include "shell/file_system.hpp"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -18,9 +25,114 @@
 namespace veltra::shell {
 namespace {
 
+namespace fs = std::filesystem;
+using platform::testing::exited;
+using platform::testing::FixtureTree;
+using platform::testing::fresh_recording_logger;
+using platform::testing::LoggedRecord;
 using platform::testing::ScriptedRunner;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+struct App final : platform::AppHandle {
+    std::optional<fs::path> folder;
+    explicit App(std::optional<fs::path> resources) : folder(std::move(resources)) {}
+    std::optional<fs::path> resource_dir() const override { return folder; }
+};
+
+LoggedRecord lib_error(std::string message) {
+    return {log::Level::Error, "qorv_client_lib", std::move(message)};
+}
+
+class StartPythonScript : public ::testing::Test {
+  protected:
+    StartPythonScript() { resources_.write(fs::path("resources") / companion_file_name, "binary"); }
+    ~StartPythonScript() override {
+        ScriptedRunner forget;
+        kill_started_companions(forget);  // leaves no record for other tests
+    }
+
+    std::string companion() const {
+        return shell::path_text(resources_ / "resources" / std::string(companion_file_name));
+    }
+
+    FixtureTree resources_{"res dir"};
+    ScriptedRunner runner_;
+};
+
+TEST_F(StartPythonScript, StartsTheCompanionDetachedWithoutArgumentsAndRecordsIt) {
+    auto& logger = fresh_recording_logger();
+    runner_.detached_answer(platform::ProcessId{777});
+    EXPECT_EQ(start_python_script(App(resources_.path()), runner_).value(), "脚本已成功启动");
+    ASSERT_EQ(runner_.detached().size(), 1u);
+    EXPECT_THAT(runner_.detached()[0].argv(), ElementsAre(companion()));
+    EXPECT_THAT(runner_.runs(), IsEmpty());  // nothing waited for, no check for a running copy
+    EXPECT_THAT(logger.records(), IsEmpty());
+
+    ScriptedRunner exit_runner;
+    kill_started_companions(exit_runner);
+    EXPECT_THAT(exit_runner.terminated(), ElementsAre(777));
+}
+
+TEST_F(StartPythonScript, AMissingFileIsLoggedAndReturned) {
+    auto& logger = fresh_recording_logger();
+    FixtureTree empty("no companion");
+    const std::string expected =
+        "找不到可执行文件: " +
+        shell::path_text(empty / "resources" / std::string(companion_file_name));
+    EXPECT_EQ(start_python_script(App(empty.path()), runner_).error(), expected);
+    EXPECT_THAT(runner_.detached(), IsEmpty());
+    EXPECT_THAT(logger.records(), ElementsAre(lib_error(expected)));
+}
+
+TEST_F(StartPythonScript, AFailedStartIsLoggedAndReturnedWithThePath) {
+    auto& logger = fresh_recording_logger();
+    runner_.detached_answer(std::unexpected(std::string("Permission denied")));
+    const std::string expected = "无法启动脚本: Permission denied (路径: " + companion() + ")";
+    EXPECT_EQ(start_python_script(App(resources_.path()), runner_).error(), expected);
+    EXPECT_THAT(logger.records(), ElementsAre(lib_error(expected)));
+    ScriptedRunner exit_runner;
+    kill_started_companions(exit_runner);
+    EXPECT_THAT(exit_runner.terminated(), IsEmpty());
+}
+
+TEST(CompanionPath, TheCurrentFolderStandsInForAnUnresolvedResourceFolder) {
+    EXPECT_EQ(companion_path(App(fs::path("/opt/app"))),
+              fs::path("/opt/app") / "resources" / std::string(companion_file_name));
+    EXPECT_EQ(companion_path(App(std::nullopt)),
+              fs::current_path() / "resources" / std::string(companion_file_name));
+#ifdef _WIN32
+    EXPECT_EQ(companion_file_name, "RirerozoRezoduvAduriva.exe");
+#else
+    EXPECT_EQ(companion_file_name, "RirerozoRezoduvAduriva");
+#endif
+}
+
+TEST(CompanionListedByTasklist, RunsTasklistFilteredOnTheImageName) {
+    struct Case {
+        platform::RunResult answer;
+        bool running;
+    };
+    for (const Case& c : {
+             Case{exited(0,
+                         "\r\nImage Name                     PID Session Name\r\n"
+                         "RirerozoRezoduvAduriva.exe    4242 Console\r\n"),
+                  true},
+             Case{exited(0, "INFO: No tasks are running which match the specified criteria.\r\n"),
+                  false},
+             Case{exited(0, "rirerozorezoduvaduriva.exe    4242 Console\r\n"), false},
+             Case{exited(1, "RirerozoRezoduvAduriva.exe"), false},
+             Case{std::unexpected(std::string("no tasklist")), false},
+         }) {
+        ScriptedRunner runner;
+        runner.then(c.answer);
+        EXPECT_EQ(companion_listed_by_tasklist(runner), c.running);
+        ASSERT_EQ(runner.runs().size(), 1u);
+        EXPECT_THAT(runner.runs()[0].argv(),
+                    ElementsAre("tasklist", "/FI", "IMAGENAME eq RirerozoRezoduvAduriva.exe"));
+        EXPECT_EQ(runner.runs()[0].options.output, platform::OutputMode::Capture);
+    }
+}
 
 TEST(KillCompanionByImageName, RunsTaskkillThroughCmdWithOutputDiscarded) {
     ScriptedRunner runner;
@@ -67,6 +179,72 @@ TEST(KillCompanion, TakesThePlatformsWay) {
 }
 
 #ifndef _WIN32
+TEST(CompanionRunningInProc, LooksForAProcessRunningTheCompanionsFile) {
+    struct Case {
+        std::string command_line;
+        bool running;
+    };
+    using namespace std::string_literals;
+    for (const Case& c : {
+             Case{"/opt/app/resources/RirerozoRezoduvAduriva\0"s, true},
+             Case{"RirerozoRezoduvAduriva\0--port\0007117\0"s, true},
+             Case{""s, false},  // ended, not yet reaped
+             Case{"/bin/sh\0/opt/RirerozoRezoduvAduriva\0"s, false},
+             Case{"/opt/RirerozoRezoduvAduriva.exe\0"s, false},
+             Case{"/opt/RirerozoRezoduvAduriva-old\0"s, false},
+         }) {
+        FixtureTree proc("proc");
+        proc.write("1/cmdline", "/sbin/init\0"s);
+        proc.write("self/cmdline", "/opt/app/resources/RirerozoRezoduvAduriva\0"s);
+        proc.write("4242/cmdline", c.command_line);
+        EXPECT_EQ(companion_running_in_proc(proc.path()), c.running) << c.command_line;
+    }
+    EXPECT_FALSE(companion_running_in_proc("/no/such/proc"));
+}
+
+// The system's runner, noting the ids of the children it starts.
+struct NotingRunner final : platform::ProcessRunner {
+    platform::ProcessRunner& system = platform::system_process_runner();
+    std::vector<platform::ProcessId> started;
+
+    platform::RunResult run(const std::string& program, const std::vector<std::string>& arguments,
+                            const platform::RunOptions& options) override {
+        return system.run(program, arguments, options);
+    }
+    std::expected<platform::ProcessId, std::string> start_detached(
+        const std::string& program, const std::vector<std::string>& arguments) override {
+        auto pid = system.start_detached(program, arguments);
+        if (pid) {
+            started.push_back(*pid);
+        }
+        return pid;
+    }
+    std::expected<void, std::string> terminate(platform::ProcessId pid) override {
+        return system.terminate(pid);
+    }
+};
+
+TEST(StartedCompanion, RunsUntilTheExitEndsIt) {
+    FixtureTree resources("companion");
+    const fs::path companion = resources / "resources" / std::string(companion_file_name);
+    fs::create_directories(companion.parent_path());
+    fs::copy_file(VELTRA_COMPANION_STAND_IN, companion);
+
+    fresh_recording_logger();
+    NotingRunner runner;
+    EXPECT_EQ(start_python_script(App(resources.path()), runner).value(), "脚本已成功启动");
+    ASSERT_EQ(runner.started.size(), 1u);
+    const auto pid = static_cast<pid_t>(runner.started[0]);
+    EXPECT_TRUE(is_companion_running(runner));
+    EXPECT_EQ(shell::read_whole_file(fs::path("/proc") / std::to_string(pid) / "cmdline").value(),
+              companion.string() + std::string(1, '\0'));
+
+    kill_companion(runner);
+    // Another companion of this machine may still run; this one has ended.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
 TEST(KillCompanion, EndsTheCompanionThatWasStarted) {
     platform::ProcessRunner& runner = platform::system_process_runner();
     const auto pid = runner.start_detached("sleep", {"60"});

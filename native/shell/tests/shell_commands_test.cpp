@@ -9,6 +9,10 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
+#include "platform/testing/recording_logger.hpp"
+#include "platform/testing/scripted_runner.hpp"
+#include "shell/companion.hpp"
+#include "shell/file_system.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/tests/fake_folders.hpp"
 
@@ -19,6 +23,12 @@ using commands::CommandAnswer;
 
 struct NoApp final : platform::AppHandle {
     std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+};
+
+struct FolderApp final : platform::AppHandle {
+    std::filesystem::path folder;
+    explicit FolderApp(std::filesystem::path resources) : folder(std::move(resources)) {}
+    std::optional<std::filesystem::path> resource_dir() const override { return folder; }
 };
 
 // Answers what the test sets.
@@ -34,13 +44,17 @@ struct FakeAutostart final : Autostart {
 
 class ShellCommands : public ::testing::Test {
   protected:
-    ShellCommands() { register_shell_commands(dispatcher_, autostart_, folders_); }
+    ShellCommands() { register_shell_commands(dispatcher_, autostart_, folders_, processes_); }
+    ~ShellCommands() override {
+        platform::testing::ScriptedRunner forget;
+        kill_started_companions(forget);
+    }
 
-    CommandAnswer call(const std::string& name) {
+    CommandAnswer call(const std::string& name,
+                       std::shared_ptr<const platform::AppHandle> app = std::make_shared<NoApp>()) {
         std::optional<CommandAnswer> answer;
         commands::Request request{
-            name, nlohmann::json::object(),
-            commands::CallContext{std::make_shared<NoApp>(), "main"},
+            name, nlohmann::json::object(), commands::CallContext{std::move(app), "main"},
             commands::Responder([&answer](CommandAnswer sent) { answer = std::move(sent); })};
         EXPECT_TRUE(dispatcher_.dispatch(std::move(request)));
         // Synchronous commands answer before dispatch returns.
@@ -53,6 +67,7 @@ class ShellCommands : public ::testing::Test {
     FakeAutostart autostart_;
     testing::FakeFolders folders_;
     testing::TempFolder temp_;
+    platform::testing::ScriptedRunner processes_;
 };
 
 using Step = AutostartFailure::Step;
@@ -83,12 +98,24 @@ TEST_F(ShellCommands, TheInstallLanguageIsAJsonString) {
               "the path of the running program is not available");
 }
 
+TEST_F(ShellCommands, StartPythonScriptUsesTheCallersResourceFolder) {
+    platform::testing::fresh_recording_logger();
+    const auto companion = temp_.path() / "resources" / std::string(companion_file_name);
+    EXPECT_EQ(call("start_python_script", std::make_shared<FolderApp>(temp_.path())).error(),
+              "找不到可执行文件: " + path_text(companion));
+    testing::write_file(companion, "binary");
+    EXPECT_EQ(call("start_python_script", std::make_shared<FolderApp>(temp_.path())).value(),
+              "\"脚本已成功启动\"");
+    ASSERT_EQ(processes_.detached().size(), 1u);
+    EXPECT_EQ(processes_.detached()[0].program, path_text(companion));
+}
+
 TEST(RegisterShellCommands, RegistersEachBodyOnce) {
     commands::TaskRunner runner{1, 1};
     commands::CommandDispatcher dispatcher{runner};
     register_shell_commands(dispatcher);
-    for (const char* name :
-         {"enable_autostart", "disable_autostart", "check_autostart", "read_install_lang"}) {
+    for (const char* name : {"enable_autostart", "disable_autostart", "check_autostart",
+                             "read_install_lang", "start_python_script"}) {
         EXPECT_FALSE(dispatcher.register_sync(name, [](const commands::Arguments&,
                                                        const commands::CallContext&) {
             return CommandAnswer(std::string("null"));
