@@ -20,6 +20,7 @@ import {
   sleep,
   waitFor,
 } from '../harness.mjs'
+import { clickCard, reportsOf, waitForCard } from '../pages.mjs'
 
 const LAMP = 'SIMF0010012' // 61441
 const CHUNK_BYTES = 57
@@ -32,28 +33,14 @@ let page
 // --- reports ---------------------------------------------------------------
 
 /**
- * Runs the action and answers the reports it caused, once `count` have
- * arrived and a moment has passed without another. None may have gone to
- * another device than the lamp.
+ * Runs the action and answers the bytes of the lamp's reports it caused, once
+ * `count` have arrived and a moment has passed without another. None may have
+ * gone to another device than the lamp.
  */
-async function reportsOf(action, { count, settleMs = 400 }) {
-  const mark = harness.reportMark()
-  await action()
-  if (count > 0) {
-    await waitFor(() => harness.reportsSince(mark).length >= count, {
-      limitMs: 30_000,
-      what: `${count} report(s); so far ${harness.reportsSince(mark).length}`,
-    })
-  }
-  await sleep(settleMs)
-  const all = harness.reportsSince(mark)
-  assert.deepEqual(
-    all.filter((report) => report.serial !== LAMP).map((report) => [report.serial, report.data]),
-    [],
-    'reports went to another device',
+const lampReports = async (action, { count, settleMs = 400 }) =>
+  (await reportsOf(harness, LAMP, action, { count, settleMs, limitMs: 30_000 })).map(
+    (report) => report.data,
   )
-  return all.map((report) => report.data)
-}
 
 /** The frame reports of a colour grid: 57 colour bytes each, numbered and flagged. */
 function frameReports(frameNumber, pixels) {
@@ -104,17 +91,10 @@ function pngOf(width, height, colourAt) {
 // --- the page --------------------------------------------------------------
 
 async function openLamp() {
-  await waitFor(() => page.$(byTestId(`device-card-${LAMP}`)), {
-    limitMs: 20_000,
-    what: `the card of ${LAMP}`,
+  await waitForCard(page, LAMP)
+  return lampReports(() => clickCard(page, LAMP, byTestId('dot-matrix-page'), 'the lamp page'), {
+    count: 1,
   })
-  return reportsOf(
-    async () => {
-      await clickTestId(page, `device-card-${LAMP}`)
-      await waitFor(() => page.$(byTestId('dot-matrix-page')), { what: 'the lamp page' })
-    },
-    { count: 1 },
-  )
 }
 
 const sendButtonEnabled = () =>
@@ -123,7 +103,7 @@ const sendButtonEnabled = () =>
 /** Clicks the send button once it can be used and answers the reports of the transfer. */
 async function send(count) {
   await waitFor(sendButtonEnabled, { what: 'an enabled send button' })
-  const reports = await reportsOf(() => clickTestId(page, 'matrix-send'), { count })
+  const reports = await lampReports(() => clickTestId(page, 'matrix-send'), { count })
   await waitFor(async () => !(await page.$(byTestId('matrix-sending'))), {
     what: 'the end of the transfer',
   })
@@ -187,7 +167,7 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
       [() => clickTestId(page, 'base-color-2'), [[170, 19, 0, 0, 255]]],
     ]
     for (const [action, expected] of steps) {
-      assert.deepEqual(await reportsOf(action, { count: expected.length }), expected)
+      assert.deepEqual(await lampReports(action, { count: expected.length }), expected)
     }
   })
 
@@ -244,7 +224,7 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
   })
 
   test('a gradient colour sends the text style', async () => {
-    const styles = await reportsOf(() => chooseOption(page, 'matrix-text-style', 1), { count: 1 })
+    const styles = await lampReports(() => chooseOption(page, 'matrix-text-style', 1), { count: 1 })
     assert.deepEqual(styles, [[170, 38, 2, 255, 255, 255, 255, 255, 255]])
   })
 
@@ -252,7 +232,7 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
     // A long text keeps the preview scrolling until the page closes.
     await typeText(' and more')
     await sleep(500)
-    const after = await reportsOf(() => clickTestId(page, 'equipment-back'), {
+    const after = await lampReports(() => clickTestId(page, 'equipment-back'), {
       count: 0,
       settleMs: 1000,
     })

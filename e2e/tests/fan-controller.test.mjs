@@ -20,6 +20,16 @@ import {
   visibleBox,
   waitFor,
 } from '../harness.mjs'
+import {
+  backToCard,
+  clickCard,
+  devicePage,
+  expectReports,
+  reportsOf,
+  slide,
+  sliderValue,
+  toggle,
+} from '../pages.mjs'
 
 const FAN = 'E2E-FAN'
 const LIGHT = 'E2E-LIGHT'
@@ -60,33 +70,18 @@ const curtainPacket = (report) => report.data[0] === 1 && report.data[1] === 33
  * `count` of them came and a moment passed without more. Curtain packets are
  * left out unless `curtain` is set. Nothing may reach another device.
  */
-async function reportsOf(action, { count = 0, settleMs = 350, curtain = false } = {}) {
-  const mark = harness.reportMark()
-  await action()
-  const mine = () =>
-    reportsSince(mark).filter((r) => r.serial === FAN && (curtain || !curtainPacket(r)))
-  if (count > 0) {
-    await waitFor(() => mine().length >= count, {
-      what: `${count} report(s); so far ${JSON.stringify(mine().map((r) => r.data))}`,
-    })
-  }
-  await sleep(settleMs)
-  const strays = reportsSince(mark).filter((r) => r.serial !== FAN)
-  assert.deepEqual(
-    strays.map((r) => [r.serial, r.data]),
-    [],
-    'reports went to another device',
-  )
-  return mine()
-}
+const controllerReports = (action, { curtain = false, ...options } = {}) =>
+  reportsOf(harness, FAN, action, {
+    ...options,
+    everyReport: true,
+    mine: (report) => curtain || !curtainPacket(report),
+  })
 
-async function expectReports(action, expected) {
-  const got = await reportsOf(action, { count: expected.length })
-  assert.deepEqual(
-    got.map((r) => r.data),
-    expected,
-  )
-}
+const expectControllerReports = (action, expected) =>
+  expectReports(harness, FAN, action, expected, {
+    everyReport: true,
+    mine: (report) => !curtainPacket(report),
+  })
 
 /** The curtain packets of the controller that arrive within `ms`. */
 async function curtainPackets(ms) {
@@ -112,37 +107,6 @@ const coloursIn = (packet) => {
 
 // --- controls --------------------------------------------------------------
 
-const isOn = (id) =>
-  page.evaluate(
-    (s) => document.querySelector(s)?.classList.contains('is-checked') ?? false,
-    byTestId(id),
-  )
-
-async function toggle(id) {
-  const was = await isOn(id)
-  await clickTestId(page, id)
-  await waitFor(async () => (await isOn(id)) !== was, { what: `${id} to flip` })
-}
-
-const sliderValue = (id) =>
-  page.evaluate(
-    (s) => Number(document.querySelector(s)?.getAttribute('aria-valuenow')),
-    `${byTestId(id)} [role="slider"]`,
-  )
-
-/** Clicks the slider's track at a fraction of its width; answers the new value. */
-async function slide(id, fraction) {
-  const before = await sliderValue(id)
-  await clickAt(page, `${byTestId(id)} .el-slider__runway`, { at: { x: fraction, y: 0.5 } })
-  return waitFor(
-    async () => {
-      const value = await sliderValue(id)
-      return value !== before && value
-    },
-    { what: `a new value of ${id}` },
-  )
-}
-
 const shown = (id) => page.evaluate((s) => document.querySelector(s) !== null, byTestId(id))
 
 async function openTab(tab) {
@@ -158,15 +122,8 @@ async function openTab(tab) {
 }
 
 async function openFanPage() {
-  if (await page.$(byTestId('equipment-back'))) await clickTestId(page, 'equipment-back')
-  await waitFor(() => page.$(byTestId(`device-card-${FAN}`)), {
-    limitMs: 20_000,
-    what: 'the card of the fan controller',
-  })
-  await clickTestId(page, `device-card-${FAN}`)
-  await waitFor(() => page.$(`${byTestId('device-page')}[data-product-id="18186"]`), {
-    what: 'the fan controller page',
-  })
+  await backToCard(page, FAN)
+  await clickCard(page, FAN, devicePage(18186), 'the fan controller page')
 }
 
 /** The stored port records, as the page keeps them in local storage. */
@@ -225,7 +182,7 @@ describe('the fan controller page', { timeout: 300_000 }, () => {
   })
 
   test('opening reads the LED counts and the base light sends its reports', async () => {
-    const opening = await reportsOf(openFanPage)
+    const opening = await controllerReports(openFanPage)
     assert.deepEqual(opening, [], 'opening sends nothing')
     await waitFor(async () => (await storedPorts())?.[2]?.ledCount === 12, {
       what: 'the LED counts of the answer',
@@ -233,40 +190,42 @@ describe('the fan controller page', { timeout: 300_000 }, () => {
     assert.equal(await shown('fan-port-0'), true, 'the page opens on the per-port tab')
 
     await openTab('base')
-    await expectReports(
+    await expectControllerReports(
       () => clickTestId(page, 'mode-card-5'),
       [[1, 0, 170, 5, 30, 8, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0]],
     )
-    const brightness = await reportsOf(() => slide('control-brightness', 0.9), { count: 1 })
-    const level = await sliderValue('control-brightness')
+    const brightness = await controllerReports(() => slide(page, 'control-brightness', 0.9), {
+      count: 1,
+    })
+    const level = await sliderValue(page, 'control-brightness')
     assert.deepEqual(brightness[0].data.slice(0, 7), [1, 0, 170, 5, level, 8, 0])
-    const speed = await reportsOf(() => slide('control-speed', 0.999), { count: 1 })
+    const speed = await controllerReports(() => slide(page, 'control-speed', 0.999), { count: 1 })
     assert.equal(speed[0].data[5], 10, 'speed 100 goes out as 10')
-    await expectReports(
-      () => toggle('control-direction'),
+    await expectControllerReports(
+      () => toggle(page, 'control-direction'),
       [[1, 0, 170, 5, level, 10, 1, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0]],
     )
-    await expectReports(() => clickTestId(page, 'custom-color-1'), [])
-    await expectReports(
+    await expectControllerReports(() => clickTestId(page, 'custom-color-1'), [])
+    await expectControllerReports(
       () => clickTestId(page, 'base-color-2'),
       [[1, 0, 170, 5, level, 10, 1, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0]],
     )
-    await expectReports(() => chooseOption(page, 'control-fan-gear', 2), [[1, 21, 2]])
+    await expectControllerReports(() => chooseOption(page, 'control-fan-gear', 2), [[1, 21, 2]])
     await screenshot(page, 'fan-base-light')
 
     // The page's own row: the external signals, the lamp check and the switch.
-    await expectReports(() => toggle('fan-external-speed'), [[1, 21, 4]])
+    await expectControllerReports(() => toggle(page, 'fan-external-speed'), [[1, 21, 4]])
     assert.equal(await shown('control-fan-gear'), false, 'no fan gear while the signal drives it')
-    await expectReports(() => toggle('fan-external-speed'), [])
-    await expectReports(() => clickTestId(page, 'fan-self-check'), [[1, 1, 1]])
-    await expectReports(() => toggle('fan-power-switch'), [])
-    await expectReports(() => toggle('fan-external-lighting'), [[1, 16, 1]])
+    await expectControllerReports(() => toggle(page, 'fan-external-speed'), [])
+    await expectControllerReports(() => clickTestId(page, 'fan-self-check'), [[1, 1, 1]])
+    await expectControllerReports(() => toggle(page, 'fan-power-switch'), [])
+    await expectControllerReports(() => toggle(page, 'fan-external-lighting'), [[1, 16, 1]])
     assert.equal(await shown('fan-signal-tips'), true)
     assert.equal(
       await textOf(page, byTestId('fan-signal-tips')),
       'External lighting signal has been taken over',
     )
-    await expectReports(() => toggle('fan-external-lighting'), [[1, 16, 0]])
+    await expectControllerReports(() => toggle(page, 'fan-external-lighting'), [[1, 16, 0]])
   })
 
   test('the per-port light sends one port, then all ports merged', async () => {
@@ -276,16 +235,19 @@ describe('the fan controller page', { timeout: 300_000 }, () => {
       byTestId('fan-port-1'),
     )
     assert.equal(disabled, true, 'a port without LEDs cannot be chosen')
-    await expectReports(() => clickTestId(page, 'fan-port-2'), [])
-    await expectReports(
+    await expectControllerReports(() => clickTestId(page, 'fan-port-2'), [])
+    await expectControllerReports(
       () => chooseOption(page, 'control-mode', 10),
       [[1, 2, 2, 10, 50, 50, 0, ...RED, ...GREEN]],
     )
-    await expectReports(
-      () => toggle('control-direction'),
+    await expectControllerReports(
+      () => toggle(page, 'control-direction'),
       [[1, 2, 2, 10, 50, 50, 1, ...RED, ...GREEN]],
     )
-    await expectReports(() => toggle('fan-merge'), [[1, 3, 170, 10, 50, 50, 1, ...RED, ...GREEN]])
+    await expectControllerReports(
+      () => toggle(page, 'fan-merge'),
+      [[1, 3, 170, 10, 50, 50, 1, ...RED, ...GREEN]],
+    )
     const ports = await storedPorts()
     assert.deepEqual(
       [ports[0].mode, ports[0].direction, ports[0].custList],
@@ -293,7 +255,10 @@ describe('the fan controller page', { timeout: 300_000 }, () => {
       'port 1 holds the merged light',
     )
     await screenshot(page, 'fan-per-port')
-    await expectReports(() => toggle('fan-merge'), [[1, 2, 2, 10, 50, 50, 1, ...RED, ...GREEN]])
+    await expectControllerReports(
+      () => toggle(page, 'fan-merge'),
+      [[1, 2, 2, 10, 50, 50, 1, ...RED, ...GREEN]],
+    )
   })
 
   test('the curtain sends every port its cells every 200 ms and blinks a held block', async () => {

@@ -15,9 +15,19 @@ import {
   screenshot,
   sleep,
   textOf,
-  visibleBox,
   waitFor,
 } from '../harness.mjs'
+import {
+  backToCard,
+  clickCard,
+  dragHue,
+  expectReports,
+  readout,
+  reportsOf,
+  slide,
+  sliderValue,
+  toggle,
+} from '../pages.mjs'
 
 const STRIP = 'SIMFF010010' // 65281
 const COLOUR_LIGHT = 'SIM47010011' // 18177
@@ -31,38 +41,6 @@ let harness
 let page
 
 // --- reports ---------------------------------------------------------------
-
-/**
- * Runs the action and answers the reports it caused, after they have all
- * arrived and a moment has passed in which no further one came. None of them
- * may have gone to another device than `serial`.
- */
-async function reportsOf(serial, action, { count, settleMs = 350 } = {}) {
-  const mark = harness.reportMark()
-  await action()
-  if (count > 0) {
-    await waitFor(() => harness.reportsSince(mark).length >= count, {
-      what: `${count} report(s) to ${serial}; so far ${JSON.stringify(harness.reportsSince(mark).map((r) => r.data))}`,
-    })
-  }
-  await sleep(settleMs)
-  const all = harness.reportsSince(mark)
-  assert.deepEqual(
-    all.filter((report) => report.serial !== serial).map((report) => [report.serial, report.data]),
-    [],
-    'reports went to another device',
-  )
-  return all
-}
-
-async function expectReports(serial, action, expected) {
-  const got = await reportsOf(serial, action, { count: expected.length })
-  assert.deepEqual(
-    got.map((report) => report.data),
-    expected,
-  )
-  return got
-}
 
 /**
  * Waits until the strip has received `frames` complete frames of edge reports
@@ -122,75 +100,21 @@ async function missingCommand(name) {
 
 // --- controls --------------------------------------------------------------
 
+/** Opens the strip's page from its card; opening it sends nothing. */
 async function openStrip() {
-  if (await page.$(byTestId('equipment-back'))) await clickTestId(page, 'equipment-back')
-  await waitFor(() => page.$(byTestId(`device-card-${STRIP}`)), {
-    limitMs: 20_000,
-    what: `the card of ${STRIP}`,
-  })
-  await expectReports(STRIP, async () => {
-    await clickTestId(page, `device-card-${STRIP}`)
-    await waitFor(() => page.$(byTestId('screen-light-page')), { what: 'the screen-light page' })
-  }, [])
+  await backToCard(page, STRIP)
+  await expectReports(
+    harness,
+    STRIP,
+    () => clickCard(page, STRIP, byTestId('screen-light-page'), 'the screen-light page'),
+    [],
+  )
 }
 
 async function showTab(tab, shown) {
   await clickTestId(page, `screen-tab-${tab}`)
   await waitFor(() => page.$(byTestId(shown)), { what: `the ${tab} tab` })
 }
-
-async function slide(id, fraction) {
-  const before = await sliderValue(id)
-  await clickAt(page, `${byTestId(id)} .el-slider__runway`, { at: { x: fraction, y: 0.5 } })
-  return waitFor(
-    async () => {
-      const value = await sliderValue(id)
-      return value !== before && value
-    },
-    { what: `a new value of ${id}` },
-  )
-}
-
-const sliderValue = (id) =>
-  page.evaluate(
-    (s) => Number(document.querySelector(s)?.getAttribute('aria-valuenow')),
-    `${byTestId(id)} [role="slider"]`,
-  )
-
-const isOn = (id) =>
-  page.evaluate(
-    (s) => document.querySelector(s)?.classList.contains('is-checked') ?? false,
-    byTestId(id),
-  )
-
-async function toggle(id) {
-  const was = await isOn(id)
-  await clickTestId(page, id)
-  await waitFor(async () => (await isOn(id)) !== was, { what: `${id} to flip` })
-}
-
-/** Drags around the hue ring for about `ms`, the way a person turns it. */
-async function dragHue(ms) {
-  const ring = await visibleBox(page, byTestId('hue-ring'))
-  const centre = { x: ring.x + ring.width / 2, y: ring.y + ring.height / 2 }
-  const radius = (ring.width / 2) * 0.85
-  const at = (degrees) => {
-    const angle = (degrees * Math.PI) / 180
-    return { x: centre.x + radius * Math.sin(angle), y: centre.y - radius * Math.cos(angle) }
-  }
-  const steps = Math.round(ms / 25)
-  let point = at(30)
-  await page.mouse.move(point.x, point.y)
-  await page.mouse.down()
-  for (let step = 1; step <= steps; step += 1) {
-    point = at(30 + (step * 270) / steps)
-    await page.mouse.move(point.x, point.y)
-    await sleep(25)
-  }
-  await page.mouse.up()
-}
-
-const readout = async () => (await textOf(page, byTestId('rgb-readout'))).match(/\d+/g).map(Number)
 
 // --- the journeys ------------------------------------------------------------
 
@@ -210,11 +134,18 @@ describe('the screen light', { timeout: 300_000 }, () => {
     assert.ok(await page.$(byTestId('region-tab')), 'the page opens on the colour tab')
     assert.match(await textOf(page, byTestId('screen-resolution')), /：1920 × 1080$/)
 
-    const brightness = await reportsOf(STRIP, () => slide('control-brightness', 0.75), {
+    const brightness = await reportsOf(
+      harness,
+      STRIP,
+      () => slide(page, 'control-brightness', 0.75),
+      {
+        count: 1,
+      },
+    )
+    assert.deepEqual(brightness[0].data, [170, 17, await sliderValue(page, 'control-brightness')])
+    const speed = await reportsOf(harness, STRIP, () => slide(page, 'control-speed', 0.001), {
       count: 1,
     })
-    assert.deepEqual(brightness[0].data, [170, 17, await sliderValue('control-brightness')])
-    const speed = await reportsOf(STRIP, () => slide('control-speed', 0.001), { count: 1 })
     assert.deepEqual(speed[0].data, [170, 18, 3], 'speed starts at 3')
 
     const steps = [
@@ -223,16 +154,17 @@ describe('the screen light', { timeout: 300_000 }, () => {
       [() => clickTestId(page, 'custom-color-2'), [[170, 19, 77, 34, 178]]],
       [() => clickTestId(page, 'base-color-0'), [[170, 19, 255, 0, 0]]],
     ]
-    for (const [action, expected] of steps) await expectReports(STRIP, action, expected)
+    for (const [action, expected] of steps) await expectReports(harness, STRIP, action, expected)
     assert.ok(await page.$(`${byTestId('mode-card-2')}.is-selected`), 'the clicked mode is marked')
 
     await sleep(250) // past the throttle's window
     let dragMs = 0
     const burst = await reportsOf(
+      harness,
       STRIP,
       async () => {
         const started = Date.now()
-        await dragHue(900)
+        await dragHue(page, 900)
         dragMs = Date.now() - started
       },
       { count: 2, settleMs: 500 },
@@ -244,7 +176,7 @@ describe('the screen light', { timeout: 300_000 }, () => {
       burst.length <= Math.floor(dragMs / 200) + 2,
       `${burst.length} reports in ${dragMs} ms`,
     )
-    assert.deepEqual(burst.at(-1).data.slice(2), await readout(), 'the last colour is sent')
+    assert.deepEqual(burst.at(-1).data.slice(2), await readout(page), 'the last colour is sent')
     await screenshot(page, 'page-screen-light-colour')
   })
 
@@ -263,8 +195,8 @@ describe('the screen light', { timeout: 300_000 }, () => {
 
     // Frequency, overlay and direction change the running capture, not its reports.
     await chooseOption(page, 'control-frequency', 120)
-    await toggle('control-region')
-    await toggle('control-entering-direction')
+    await toggle(page, 'control-region')
+    await toggle(page, 'control-entering-direction')
     assertEdgeShapes(await edgeFrames(harness.reportMark(), 2))
     await screenshot(page, 'page-screen-light-capture')
 

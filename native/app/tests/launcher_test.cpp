@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // One private folder per test.
 class Folder : public test_support::TempFolder {
   public:
-    Folder() : TempFolder("launcher-test") {}
+    Folder() : test_support::TempFolder("launcher-test") {}
 };
 
 // A listening socket that is closed without removing its file, as a crashed

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 // One private folder per test.
 class Folder : public test_support::TempFolder {
   public:
-    Folder() : TempFolder("single-instance") {}
+    Folder() : test_support::TempFolder("single-instance") {}
 };
 
 // Sets or removes an environment variable for the scope.

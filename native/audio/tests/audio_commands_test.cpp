@@ -1,7 +1,6 @@
 #include "audio/audio_commands.hpp"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -13,54 +12,19 @@
 #include "audio/tests/scripted_loopback.hpp"
 #include "audio/tests/wait.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 
 namespace veltra::audio {
 namespace {
 
-using commands::CommandAnswer;
+using commands::testing::call_command;
+using commands::testing::show;
 using nlohmann::json;
 using test_support::eventually;
 using test_support::float_bytes;
 using test_support::opener_of;
 using test_support::Script;
 
-class NoResources : public platform::AppHandle {
-  public:
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-};
-
-// A pending answer of one dispatched call.
-class Answer {
-  public:
-    commands::Responder responder() {
-        return commands::Responder([state = state_](CommandAnswer answer) {
-            std::scoped_lock lock(state->mutex);
-            state->answer = std::move(answer);
-            state->arrived.notify_all();
-        });
-    }
-    // The limit only keeps a broken run from hanging.
-    CommandAnswer get() const {
-        std::unique_lock lock(state_->mutex);
-        if (!state_->arrived.wait_for(lock, std::chrono::seconds(20),
-                                      [&] { return state_->answer.has_value(); })) {
-            return std::unexpected("no answer arrived");
-        }
-        return *state_->answer;
-    }
-
-  private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        std::optional<CommandAnswer> answer;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
-std::string show(const CommandAnswer& answer) {
-    return answer ? "ok " + *answer : "error " + answer.error();
-}
 std::string ok_text(std::string_view text) {
     return "ok \"" + std::string(text) + "\"";
 }
@@ -142,13 +106,7 @@ class AudioCommandsTest : public ::testing::Test {
         threads.join_all();
     }
 
-    std::string call(std::string name) {
-        Answer answer;
-        EXPECT_TRUE(dispatcher.dispatch(
-            {std::move(name), json::object(),
-             commands::CallContext{std::make_shared<NoResources>(), "main"}, answer.responder()}));
-        return show(answer.get());
-    }
+    std::string call(std::string name) { return show(call_command(dispatcher, std::move(name))); }
 
     std::shared_ptr<Script>& script() { return scripts.front(); }
 

@@ -10,6 +10,7 @@
 #include "capture/tests/recording_logger.hpp"
 #include "capture/tests/scripted_layers.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 
 namespace veltra::capture {
 namespace {
@@ -20,11 +21,6 @@ using ::testing::IsEmpty;
 using testing::RecordingLogger;
 using testing::ScriptedCapture;
 
-class NoResources : public platform::AppHandle {
-  public:
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-};
-
 class CaptureCommandsTest : public ::testing::Test {
   protected:
     CaptureCommandsTest() {
@@ -34,14 +30,8 @@ class CaptureCommandsTest : public ::testing::Test {
 
     // "ok <json>" or "error <text>".
     std::string call(const std::string& name, json args = json::object()) {
-        std::string shown = "no answer";
-        const bool handled = dispatcher.dispatch(
-            {name, std::move(args), commands::CallContext{std::make_shared<NoResources>(), "main"},
-             commands::Responder([&shown](commands::CommandAnswer answer) {
-                 shown = answer ? "ok " + *answer : "error " + answer.error();
-             })});
-        EXPECT_TRUE(handled) << name;
-        return shown;
+        return commands::testing::show(
+            commands::testing::call_sync_command(dispatcher, name, std::move(args)));
     }
 
     CaptureState state() { return capture.state(); }

@@ -8,16 +8,14 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 #include "driver/driver_commands.hpp"
+#include "platform/testing/fake_app.hpp"
 
 namespace veltra::driver {
 namespace {
 
-struct App final : platform::AppHandle {
-    std::optional<std::filesystem::path> resource_dir() const override {
-        return std::filesystem::path("/from/the/window");
-    }
-};
+using platform::testing::FakeApp;
 
 struct FakeChore final : DriverChore {
     bool present = false;
@@ -37,14 +35,9 @@ class DriverCommands : public ::testing::Test {
     DriverCommands() { register_driver_commands(dispatcher_, chore_); }
 
     commands::CommandAnswer call(const std::string& name) {
-        std::optional<commands::CommandAnswer> answer;
-        commands::Request request{name, nlohmann::json::object(),
-                                  commands::CallContext{std::make_shared<App>(), "main"},
-                                  commands::Responder([&answer](commands::CommandAnswer sent) {
-                                      answer = std::move(sent);
-                                  })};
-        EXPECT_TRUE(dispatcher_.dispatch(std::move(request)));
-        return answer.value_or(std::unexpected(std::string("no answer")));
+        return commands::testing::call_sync_command(
+            dispatcher_, name, nlohmann::json::object(),
+            std::make_shared<FakeApp>(std::filesystem::path("/from/the/window")));
     }
 
     commands::TaskRunner runner_{1, 1};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/pawnio.hpp"
+#include "platform/testing/fake_app.hpp"
 #include "platform/testing/recording_logger.hpp"
 
 #ifndef _WIN32
@@ -23,16 +24,11 @@ namespace veltra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::FakeApp;
 using platform::testing::fresh_recording_logger;
 using platform::testing::LoggedRecord;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-struct App final : platform::AppHandle {
-    std::optional<fs::path> folder;
-    explicit App(std::optional<fs::path> resources) : folder(std::move(resources)) {}
-    std::optional<fs::path> resource_dir() const override { return folder; }
-};
 
 struct FakeChore final : DriverChore {
     std::deque<bool> checks;  // answers in order; then false
@@ -76,7 +72,7 @@ TEST(CheckAndInstallDriver, APresentDriverNeedsNothing) {
     FakeChore chore;
     chore.checks = {true};
     HeldThreads threads;
-    check_and_install_driver(chore, App(fs::path("/res")), threads.starter());
+    check_and_install_driver(chore, FakeApp(fs::path("/res")), threads.starter());
     EXPECT_THAT(threads.jobs, IsEmpty());
     EXPECT_THAT(chore.installs, IsEmpty());
     EXPECT_THAT(logger.records(), IsEmpty());
@@ -88,7 +84,7 @@ TEST(CheckAndInstallDriver, AMissingDriverIsInstalledOnAThreadOfItsOwn) {
     chore.checks = {false, true};
     HeldThreads threads;
     {
-        const App app(fs::path("/res"));
+        const FakeApp app(fs::path("/res"));
         check_and_install_driver(chore, app, threads.starter());
     }
     // Start-up goes on before anything is installed.
@@ -107,7 +103,8 @@ TEST(CheckAndInstallDriver, AThreadThatCannotStartIsLogged) {
     auto& logger = fresh_recording_logger();
     FakeChore chore;
     check_and_install_driver(
-        chore, App(std::nullopt), [](std::function<void()>) -> std::expected<void, std::string> {
+        chore, FakeApp(std::nullopt),
+        [](std::function<void()>) -> std::expected<void, std::string> {
             return std::unexpected(std::string("Resource temporarily unavailable"));
         });
     EXPECT_THAT(
@@ -123,7 +120,7 @@ TEST(CheckAndInstallDriver, TheRealThreadRunsTheInstall) {
     FakeChore chore;
     chore.checks = {false, true};
     std::promise<void> done;
-    check_and_install_driver(chore, App(fs::path("/res")), [&](std::function<void()> job) {
+    check_and_install_driver(chore, FakeApp(fs::path("/res")), [&](std::function<void()> job) {
         return start_detached_thread([&done, job = std::move(job)] {
             job();
             done.set_value();
@@ -157,7 +154,7 @@ TEST(DriverInstallThread, Outcomes) {
         FakeChore chore;
         chore.checks = {c.present_after};
         chore.install_answer = c.install;
-        driver_install_thread(chore, App(std::nullopt));
+        driver_install_thread(chore, FakeApp(std::nullopt));
         EXPECT_EQ(logger.records(), c.records);
         EXPECT_EQ(chore.checked, c.checks);
     }
@@ -183,11 +180,11 @@ TEST(NoDriverChore, LinuxNeedsNoDriverSoStartUpInstallsNothing) {
     auto& logger = fresh_recording_logger();
     NoDriverChore chore;
     HeldThreads threads;
-    check_and_install_driver(chore, App(std::nullopt), threads.starter());
+    check_and_install_driver(chore, FakeApp(std::nullopt), threads.starter());
     log_driver_status(chore);
     EXPECT_THAT(threads.jobs, IsEmpty());
     EXPECT_THAT(logger.records(), IsEmpty());
-    EXPECT_EQ(chore.install_pawnio_driver(App(std::nullopt)).value(), "驱动安装成功");
+    EXPECT_EQ(chore.install_pawnio_driver(FakeApp(std::nullopt)).value(), "驱动安装成功");
     EXPECT_EQ(&system_driver_chore(), &system_driver_chore());
     EXPECT_TRUE(system_driver_chore().check_pawnio_driver());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/windows_pawnio.hpp"
+#include "platform/testing/fake_app.hpp"
 #include "platform/testing/fixture_tree.hpp"
 #include "platform/testing/recording_logger.hpp"
 #include "platform/testing/scripted_runner.hpp"
@@ -19,7 +20,9 @@ namespace veltra::driver {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::argvs;
 using platform::testing::exited;
+using platform::testing::FakeApp;
 using platform::testing::FixtureTree;
 using platform::testing::fresh_recording_logger;
 using platform::testing::LoggedRecord;
@@ -36,20 +39,6 @@ const std::vector<std::string> powershell_argv = {
     "Get-PnpDevice | Where-Object { $_.FriendlyName -like '*PawnIO*' -or $_.InstanceId -like "
     "'*PawnIO*' -or $_.Class -like '*PawnIO*' } | Measure-Object | Select-Object -ExpandProperty "
     "Count"};
-
-struct App final : platform::AppHandle {
-    std::optional<fs::path> folder;
-    explicit App(std::optional<fs::path> resources) : folder(std::move(resources)) {}
-    std::optional<fs::path> resource_dir() const override { return folder; }
-};
-
-std::vector<std::vector<std::string>> argvs(const ScriptedRunner& runner) {
-    std::vector<std::vector<std::string>> all;
-    for (const RecordedRun& run : runner.runs()) {
-        all.push_back(run.argv());
-    }
-    return all;
-}
 
 struct CheckCase {
     const char* label;
@@ -154,7 +143,7 @@ class InstallPawnioDriver : public ::testing::Test {
     }
 
     std::expected<std::string, std::string> install() {
-        return chore_.install_pawnio_driver(App(resources_.path()));
+        return chore_.install_pawnio_driver(FakeApp(resources_.path()));
     }
 
     FixtureTree resources_{"O'Brien's tools"};
@@ -205,21 +194,21 @@ TEST_F(InstallPawnioDriver, AMissingInstallerIsLoggedAndReturned) {
     FixtureTree empty("no installer");
     const std::string expected =
         "找不到驱动文件: " + shell::path_text(empty / "resources" / "PawnIO_setup.exe");
-    EXPECT_EQ(chore_.install_pawnio_driver(App(empty.path())).error(), expected);
+    EXPECT_EQ(chore_.install_pawnio_driver(FakeApp(empty.path())).error(), expected);
     EXPECT_THAT(runner_.runs(), IsEmpty());
     EXPECT_THAT(logger.records(),
                 ElementsAre(LoggedRecord{log::Level::Error, "qorv_client_lib::driver", expected}));
 }
 
 TEST_F(InstallPawnioDriver, WithoutAResourceFolderTheCurrentFolderIsUsed) {
-    EXPECT_EQ(installer_path(App(std::nullopt)),
+    EXPECT_EQ(installer_path(FakeApp(std::nullopt)),
               fs::current_path() / "resources" / "PawnIO_setup.exe");
 }
 
 TEST_F(InstallPawnioDriver, TheExtendedLengthPrefixIsDropped) {
     WindowsPawnioChore chore(runner_, [](const fs::path&) { return true; });
     const fs::path folder = R"(\\?\C:\Program Files\Tool)";
-    EXPECT_EQ(chore.install_pawnio_driver(App(folder)).value(), "驱动安装成功");
+    EXPECT_EQ(chore.install_pawnio_driver(FakeApp(folder)).value(), "驱动安装成功");
     const std::string without_prefix =
         shell::path_text(folder / "resources" / "PawnIO_setup.exe").substr(4);
     EXPECT_EQ(runner_.runs().at(0).arguments.at(1),

@@ -12,6 +12,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 #include "gif_parser/gif_parser_commands.hpp"
 #include "gif_parser/tests/gif_builder.hpp"
 #include "gif_parser/tests/picture_files.hpp"
@@ -39,13 +40,7 @@ class GifParserCommands : public ::testing::Test {
     }
 
     CommandAnswer call(const std::string& name, json args) {
-        std::optional<CommandAnswer> answer;
-        commands::Request request{
-            name, std::move(args), commands::CallContext{app_, "main"},
-            commands::Responder([&answer](CommandAnswer sent) { answer = std::move(sent); })};
-        EXPECT_TRUE(dispatcher_.dispatch(std::move(request)));
-        EXPECT_TRUE(answer.has_value()) << "a synchronous command answers before dispatch returns";
-        return answer.value_or(std::unexpected(std::string("no answer")));
+        return commands::testing::call_sync_command(dispatcher_, name, std::move(args), app_);
     }
 
     testing::TempFolder temp_;

@@ -8,14 +8,11 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 #include "hardware/hardware_commands.hpp"
 
 namespace veltra::hardware {
 namespace {
-
-struct NoApp final : platform::AppHandle {
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-};
 
 // Answers fixed facts; the CPU and disk answers can be made to fail.
 struct FixedSource final : HardwareSource {
@@ -42,14 +39,7 @@ class HardwareCommands : public ::testing::Test {
     HardwareCommands() { register_hardware_commands(dispatcher_, source_); }
 
     commands::CommandAnswer call() {
-        std::optional<commands::CommandAnswer> answer;
-        commands::Request request{"get_static_hardware_info", nlohmann::json::object(),
-                                  commands::CallContext{std::make_shared<NoApp>(), "main"},
-                                  commands::Responder([&answer](commands::CommandAnswer sent) {
-                                      answer = std::move(sent);
-                                  })};
-        EXPECT_TRUE(dispatcher_.dispatch(std::move(request)));
-        return answer.value_or(std::unexpected(std::string("no answer")));
+        return commands::testing::call_sync_command(dispatcher_, "get_static_hardware_info");
     }
 
     commands::TaskRunner runner_{1, 1};

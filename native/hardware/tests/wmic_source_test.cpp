@@ -18,6 +18,7 @@
 namespace veltra::hardware {
 namespace {
 
+using platform::testing::argvs;
 using platform::testing::exited;
 using platform::testing::fresh_recording_logger;
 using platform::testing::LoggedRecord;
@@ -45,14 +46,6 @@ const std::vector<std::string> sound_argv = {"wmic", "sounddev", "get", "Name,Ma
                                              "/value"};
 const std::vector<std::string> disk_argv = {
     "wmic", "diskdrive", "get", "Model,Manufacturer,SerialNumber,Size,Capabilities", "/value"};
-
-std::vector<std::vector<std::string>> argvs(const ScriptedRunner& runner) {
-    std::vector<std::vector<std::string>> all;
-    for (const RecordedRun& run : runner.runs()) {
-        all.push_back(run.argv());
-    }
-    return all;
-}
 
 // Answers each query by its class argument; a query named in `failing` ends with code 1.
 struct FakeWmic {

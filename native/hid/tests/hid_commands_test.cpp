@@ -1,15 +1,13 @@
 #include "hid/hid_commands.hpp"
 
 #include <chrono>
-#include <condition_variable>
-#include <future>
-#include <mutex>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 #include "hid/simulated_library.hpp"
 #include "hid/tests/scripted_library.hpp"
 #include "hid/tests/simulator_files.hpp"
@@ -17,7 +15,10 @@
 namespace veltra::hid {
 namespace {
 
-using commands::CommandAnswer;
+using commands::testing::call_command;
+using commands::testing::PendingAnswer;
+using commands::testing::show;
+using commands::testing::start_command;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -27,44 +28,7 @@ using veltra::hid::test_support::sim_interface;
 using veltra::hid::test_support::SimulatorFiles;
 using Clock = std::chrono::steady_clock;
 
-class NoResources : public platform::AppHandle {
-  public:
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-};
-
-// A pending answer of one dispatched call.
-class Answer {
-  public:
-    commands::Responder responder() {
-        return commands::Responder([state = state_](CommandAnswer answer) {
-            std::scoped_lock lock(state->mutex);
-            state->answer = std::move(answer);
-            state->arrived.notify_all();
-        });
-    }
-    // The limit only keeps a broken run from hanging.
-    CommandAnswer get() const {
-        std::unique_lock lock(state_->mutex);
-        if (!state_->arrived.wait_for(lock, std::chrono::seconds(20),
-                                      [&] { return state_->answer.has_value(); })) {
-            return std::unexpected("no answer arrived");
-        }
-        return *state_->answer;
-    }
-
-  private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        std::optional<CommandAnswer> answer;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
 // Answers as readable texts, so that a failing comparison shows them.
-std::string show(const CommandAnswer& answer) {
-    return answer ? "ok " + *answer : "error " + answer.error();
-}
 std::string ok(const std::string& text) {
     return "ok " + text;
 }
@@ -85,13 +49,8 @@ class HidCommandsTest : public ::testing::Test {
         });
     }
 
-    Answer start(std::string name, json args = json::object()) {
-        Answer answer;
-        const bool handled = dispatcher.dispatch(
-            {std::move(name), std::move(args),
-             commands::CallContext{std::make_shared<NoResources>(), "main"}, answer.responder()});
-        EXPECT_TRUE(handled);
-        return answer;
+    PendingAnswer start(std::string name, json args = json::object()) {
+        return start_command(dispatcher, std::move(name), std::move(args));
     }
 
     std::string call(std::string name, json args = json::object()) {
@@ -286,11 +245,7 @@ TEST(HidCommandsJobFailureTest, EachBodyNamesItsJob) {
     register_hid_commands(dispatcher, slot,
                           [&]() -> HidResult<std::shared_ptr<HidLibrary>> { return library; });
     const auto run = [&](std::string name, json args) {
-        Answer answer;
-        dispatcher.dispatch({std::move(name), std::move(args),
-                             commands::CallContext{std::make_shared<NoResources>(), "main"},
-                             answer.responder()});
-        return show(answer.get());
+        return show(call_command(dispatcher, std::move(name), std::move(args)));
     };
     ASSERT_EQ(run("connect_hid_device_by_serial", {{"serialNumber", "S"}}), ok("\"S\""));
     library->throwing = true;

@@ -1,6 +1,7 @@
 #pragma once
-// A folder of its own under the system's temporary folder that a test fills
-// with files (a fake /proc or /sys, a resource folder); removed afterwards.
+// A folder of its own under the system's temporary folder, for the user only,
+// that a test fills with files (a fake /proc or /sys, a resource folder);
+// removed with everything in it afterwards.
 
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,13 @@ class FixtureTree {
   public:
     explicit FixtureTree(std::string_view name_part = "tree") {
         std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() /
-                (std::string("veltra-") + std::string(name_part) + "-" + std::to_string(seed()) +
-                 "-" + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        // Only a folder made here is ours: one that exists already is passed over.
+        do {
+            path_ = base / (std::string("veltra-") + std::string(name_part) + "-" +
+                            std::to_string(seed()) + "-" + std::to_string(seed()));
+        } while (!std::filesystem::create_directory(path_));
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
     }
     ~FixtureTree() {
         std::error_code ignored;

@@ -97,4 +97,13 @@ class ScriptedRunner final : public ProcessRunner {
     std::vector<ProcessId> terminated_;
 };
 
+// The command lines the runner was asked to run, in order.
+inline std::vector<std::vector<std::string>> argvs(const ScriptedRunner& runner) {
+    std::vector<std::vector<std::string>> all;
+    for (const RecordedRun& run : runner.runs()) {
+        all.push_back(run.argv());
+    }
+    return all;
+}
+
 }  // namespace veltra::platform::testing

@@ -62,11 +62,7 @@ class SchtasksAutostartTest : public ::testing::Test {
     }
 
     std::vector<std::vector<std::string>> argvs() const {
-        std::vector<std::vector<std::string>> all;
-        for (const RecordedRun& run : runner_.runs()) {
-            all.push_back(run.argv());
-        }
-        return all;
+        return platform::testing::argvs(runner_);
     }
 
     ScriptedRunner runner_;

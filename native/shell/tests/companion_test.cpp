@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/fake_app.hpp"
 #include "platform/testing/fixture_tree.hpp"
 #include "platform/testing/recording_logger.hpp"
 #include "platform/testing/scripted_runner.hpp"
@@ -27,18 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::exited;
+using platform::testing::FakeApp;
 using platform::testing::FixtureTree;
 using platform::testing::fresh_recording_logger;
 using platform::testing::LoggedRecord;
 using platform::testing::ScriptedRunner;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-struct App final : platform::AppHandle {
-    std::optional<fs::path> folder;
-    explicit App(std::optional<fs::path> resources) : folder(std::move(resources)) {}
-    std::optional<fs::path> resource_dir() const override { return folder; }
-};
 
 LoggedRecord lib_error(std::string message) {
     return {log::Level::Error, "qorv_client_lib", std::move(message)};
@@ -63,7 +59,7 @@ class StartPythonScript : public ::testing::Test {
 TEST_F(StartPythonScript, StartsTheCompanionDetachedWithoutArgumentsAndRecordsIt) {
     auto& logger = fresh_recording_logger();
     runner_.detached_answer(platform::ProcessId{777});
-    EXPECT_EQ(start_python_script(App(resources_.path()), runner_).value(), "脚本已成功启动");
+    EXPECT_EQ(start_python_script(FakeApp(resources_.path()), runner_).value(), "脚本已成功启动");
     ASSERT_EQ(runner_.detached().size(), 1u);
     EXPECT_THAT(runner_.detached()[0].argv(), ElementsAre(companion()));
     EXPECT_THAT(runner_.runs(), IsEmpty());  // nothing waited for, no check for a running copy
@@ -80,7 +76,7 @@ TEST_F(StartPythonScript, AMissingFileIsLoggedAndReturned) {
     const std::string expected =
         "找不到可执行文件: " +
         shell::path_text(empty / "resources" / std::string(companion_file_name));
-    EXPECT_EQ(start_python_script(App(empty.path()), runner_).error(), expected);
+    EXPECT_EQ(start_python_script(FakeApp(empty.path()), runner_).error(), expected);
     EXPECT_THAT(runner_.detached(), IsEmpty());
     EXPECT_THAT(logger.records(), ElementsAre(lib_error(expected)));
 }
@@ -89,7 +85,7 @@ TEST_F(StartPythonScript, AFailedStartIsLoggedAndReturnedWithThePath) {
     auto& logger = fresh_recording_logger();
     runner_.detached_answer(std::unexpected(std::string("Permission denied")));
     const std::string expected = "无法启动脚本: Permission denied (路径: " + companion() + ")";
-    EXPECT_EQ(start_python_script(App(resources_.path()), runner_).error(), expected);
+    EXPECT_EQ(start_python_script(FakeApp(resources_.path()), runner_).error(), expected);
     EXPECT_THAT(logger.records(), ElementsAre(lib_error(expected)));
     ScriptedRunner exit_runner;
     kill_started_companions(exit_runner);
@@ -97,9 +93,9 @@ TEST_F(StartPythonScript, AFailedStartIsLoggedAndReturnedWithThePath) {
 }
 
 TEST(CompanionPath, TheCurrentFolderStandsInForAnUnresolvedResourceFolder) {
-    EXPECT_EQ(companion_path(App(fs::path("/opt/app"))),
+    EXPECT_EQ(companion_path(FakeApp(fs::path("/opt/app"))),
               fs::path("/opt/app") / "resources" / std::string(companion_file_name));
-    EXPECT_EQ(companion_path(App(std::nullopt)),
+    EXPECT_EQ(companion_path(FakeApp(std::nullopt)),
               fs::current_path() / "resources" / std::string(companion_file_name));
 #ifdef _WIN32
     EXPECT_EQ(companion_file_name, "RirerozoRezoduvAduriva.exe");
@@ -232,7 +228,7 @@ TEST(StartedCompanion, RunsUntilTheExitEndsIt) {
 
     fresh_recording_logger();
     NotingRunner runner;
-    EXPECT_EQ(start_python_script(App(resources.path()), runner).value(), "脚本已成功启动");
+    EXPECT_EQ(start_python_script(FakeApp(resources.path()), runner).value(), "脚本已成功启动");
     ASSERT_EQ(runner.started.size(), 1u);
     const auto pid = static_cast<pid_t>(runner.started[0]);
     EXPECT_TRUE(is_companion_running(runner));

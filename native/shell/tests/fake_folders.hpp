@@ -4,11 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include "platform/folders.hpp"
+#include "platform/testing/fixture_tree.hpp"
 
 namespace veltra::shell::testing {
 
@@ -24,25 +23,7 @@ struct FakeFolders final : platform::Folders {
     std::optional<std::string> user_name() const override { return user; }
 };
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() /
-                ("veltra-shell-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempFolder = platform::testing::FixtureTree;
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

@@ -9,6 +9,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
+#include "platform/testing/fake_app.hpp"
 #include "platform/testing/recording_logger.hpp"
 #include "platform/testing/scripted_runner.hpp"
 #include "shell/companion.hpp"
@@ -20,16 +22,7 @@ namespace veltra::shell {
 namespace {
 
 using commands::CommandAnswer;
-
-struct NoApp final : platform::AppHandle {
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-};
-
-struct FolderApp final : platform::AppHandle {
-    std::filesystem::path folder;
-    explicit FolderApp(std::filesystem::path resources) : folder(std::move(resources)) {}
-    std::optional<std::filesystem::path> resource_dir() const override { return folder; }
-};
+using platform::testing::FakeApp;
 
 // Answers what the test sets.
 struct FakeAutostart final : Autostart {
@@ -50,16 +43,10 @@ class ShellCommands : public ::testing::Test {
         kill_started_companions(forget);
     }
 
-    CommandAnswer call(const std::string& name,
-                       std::shared_ptr<const platform::AppHandle> app = std::make_shared<NoApp>()) {
-        std::optional<CommandAnswer> answer;
-        commands::Request request{
-            name, nlohmann::json::object(), commands::CallContext{std::move(app), "main"},
-            commands::Responder([&answer](CommandAnswer sent) { answer = std::move(sent); })};
-        EXPECT_TRUE(dispatcher_.dispatch(std::move(request)));
-        // Synchronous commands answer before dispatch returns.
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(std::unexpected(std::string("no answer")));
+    CommandAnswer call(const std::string& name, std::shared_ptr<const platform::AppHandle> app =
+                                                    std::make_shared<FakeApp>()) {
+        return commands::testing::call_sync_command(dispatcher_, name, nlohmann::json::object(),
+                                                    std::move(app));
     }
 
     commands::TaskRunner runner_{1, 1};
@@ -101,10 +88,10 @@ TEST_F(ShellCommands, TheInstallLanguageIsAJsonString) {
 TEST_F(ShellCommands, StartPythonScriptUsesTheCallersResourceFolder) {
     platform::testing::fresh_recording_logger();
     const auto companion = temp_.path() / "resources" / std::string(companion_file_name);
-    EXPECT_EQ(call("start_python_script", std::make_shared<FolderApp>(temp_.path())).error(),
+    EXPECT_EQ(call("start_python_script", std::make_shared<FakeApp>(temp_.path())).error(),
               "找不到可执行文件: " + path_text(companion));
     testing::write_file(companion, "binary");
-    EXPECT_EQ(call("start_python_script", std::make_shared<FolderApp>(temp_.path())).value(),
+    EXPECT_EQ(call("start_python_script", std::make_shared<FakeApp>(temp_.path())).value(),
               "\"脚本已成功启动\"");
     ASSERT_EQ(processes_.detached().size(), 1u);
     EXPECT_EQ(processes_.detached()[0].program, path_text(companion));

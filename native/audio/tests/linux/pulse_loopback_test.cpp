@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -20,16 +18,12 @@
 #include "audio/audio_commands.hpp"
 #include "audio/tests/wait.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 
 namespace veltra::audio {
 namespace {
 
 using test_support::eventually;
-
-class NoResources : public platform::AppHandle {
-  public:
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-};
 
 // Plays a sine on both channels of the default sink until destroyed.
 class TonePlayer {
@@ -98,23 +92,10 @@ class PulseLoopbackTest : public ::testing::Test {
         register_audio_commands(dispatcher, std::move(setting));
     }
 
+    // The answer's JSON, or "error <text>".
     std::string call(std::string name) {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        std::optional<commands::CommandAnswer> answer;
-        dispatcher.dispatch({std::move(name), nlohmann::json::object(),
-                             commands::CallContext{std::make_shared<NoResources>(), "main"},
-                             commands::Responder([&](commands::CommandAnswer given) {
-                                 std::scoped_lock lock(mutex);
-                                 answer = std::move(given);
-                                 arrived.notify_all();
-                             })});
-        std::unique_lock lock(mutex);
-        arrived.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); });
-        if (!answer) {
-            return "no answer";
-        }
-        return *answer ? **answer : "error " + answer->error();
+        const auto answer = commands::testing::call_command(dispatcher, std::move(name));
+        return answer ? *answer : "error " + answer.error();
     }
 
     std::optional<std::size_t> loudest_band() {

@@ -17,6 +17,7 @@
 #include "capture/tests/linux/private_x_server.hpp"
 #include "capture/tests/recording_logger.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 
 namespace veltra::capture {
 namespace {
@@ -117,13 +118,11 @@ class CommandClient {
   public:
     CommandClient() { register_capture_commands(dispatcher_); }
 
+    // The answer's JSON, or "error <text>".
     std::string call(const std::string& name, json args = json::object()) {
-        std::string shown = "no answer";
-        dispatcher_.dispatch({name, std::move(args), commands::CallContext{nullptr, "main"},
-                              commands::Responder([&shown](commands::CommandAnswer answer) {
-                                  shown = answer ? *answer : "error " + answer.error();
-                              })});
-        return shown;
+        const auto answer =
+            commands::testing::call_sync_command(dispatcher_, name, std::move(args), nullptr);
+        return answer ? *answer : "error " + answer.error();
     }
 
     // Asks again until `done` holds; the limit only keeps a broken run from hanging.

@@ -12,6 +12,7 @@
 
 #include "capture/capture_commands.hpp"
 #include "commands/task_runner.hpp"
+#include "commands/testing/call_command.hpp"
 
 // Xlib's macros (Bool, None, …) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -36,13 +37,11 @@ class X11OverlayTest : public ::testing::Test {
         background = painter.rectangle(0, 0, 1920, 1080, BACKGROUND);
     }
 
+    // The answer's JSON, or "error <text>".
     std::string call(const std::string& name, json args = json::object()) {
-        std::string shown = "no answer";
-        dispatcher.dispatch({name, std::move(args), commands::CallContext{nullptr, "main"},
-                             commands::Responder([&shown](commands::CommandAnswer answer) {
-                                 shown = answer ? *answer : "error " + answer.error();
-                             })});
-        return shown;
+        const auto answer =
+            commands::testing::call_sync_command(dispatcher, name, std::move(args), nullptr);
+        return answer ? *answer : "error " + answer.error();
     }
 
     // The windows named as the overlay among the root's children.

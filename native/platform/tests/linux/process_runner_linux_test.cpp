@@ -16,26 +16,12 @@
 #include <thread>
 
 #include "platform/process_runner.hpp"
+#include "platform/testing/fixture_tree.hpp"
 
 namespace veltra::platform {
 namespace {
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "veltra-runner-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using testing::FixtureTree;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -74,7 +60,7 @@ RunOptions short_limit() {
 }
 
 TEST(LinuxRunner, TheTimeOutKillsTheChild) {
-    TempFolder folder;
+    const FixtureTree folder("runner");
     const auto pid_file = folder.path() / "pid";
     const auto started = std::chrono::steady_clock::now();
     const RunResult result = system_process_runner().run(
@@ -88,7 +74,7 @@ TEST(LinuxRunner, TheTimeOutKillsTheChild) {
 }
 
 TEST(LinuxRunner, TheTimeOutAlsoEndsWhatTheChildStarted) {
-    TempFolder folder;
+    const FixtureTree folder("runner");
     const auto pid_file = folder.path() / "pid";
     const RunResult result = system_process_runner().run(
         "sh", {"-c", "sleep 60 & echo $! > \"$0\"; wait", pid_file.string()}, short_limit());
