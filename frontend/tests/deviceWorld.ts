@@ -1,7 +1,7 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { vi } from 'vitest'
 import type { HidDeviceInfo } from '@/composables/useHidDeviceManager'
-import { activeStoreRegistry, installFakeBridge } from './helpers'
+import { activeStoreRegistry, installFakeBridge, NativeError, type Answer } from './helpers'
 
 export const SIMULATED: [number, number, string][] = [
   [12386, 18178, 'SIM47020001'],
@@ -126,6 +126,49 @@ export async function openDeviceWorld(devices = SIMULATED.map((d) => hidDevice(.
 }
 
 export type DeviceWorld = Awaited<ReturnType<typeof openDeviceWorld>>
+
+export interface Call {
+  name: string
+  args: Record<string, unknown>
+}
+
+/**
+ * The device world, all devices connected, with the commands of `table`
+ * answered here (a NativeError rejects) and the others by the world's bridge.
+ * Every command call is recorded; `onCall` sees each one before it is answered.
+ */
+export async function openAnsweringWorld(
+  table: Record<string, Answer>,
+  onCall: (call: Call) => void = () => undefined,
+) {
+  const world = await openDeviceWorld()
+  const calls: Call[] = []
+  const base = world.bridge
+  window.__native = {
+    async invoke(name: string, args: object) {
+      const call = { name, args: args as Record<string, unknown> }
+      calls.push(call)
+      onCall(call)
+      if (!(name in table)) return base(name, call.args)
+      const answer = table[name]
+      const value = await (typeof answer === 'function'
+        ? (answer as (a: Record<string, unknown>) => unknown)(call.args)
+        : answer)
+      if (value instanceof NativeError) throw value.text
+      return value
+    },
+  }
+  await world.connectAll()
+  return {
+    ...world,
+    table,
+    calls,
+    /** The arguments of one command's calls since the last `forget`. */
+    callsOf: (name: string) => calls.filter((call) => call.name === name).map((call) => call.args),
+    count: (name: string) => calls.filter((call) => call.name === name).length,
+    forget: () => calls.splice(0),
+  }
+}
 
 export async function openCard(world: DeviceWorld, serial: string): Promise<void> {
   await world.wrapper.get(`[data-testid="device-card-${serial}"]`).trigger('click')

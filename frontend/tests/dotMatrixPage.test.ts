@@ -1,14 +1,14 @@
 import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
-  openDeviceWorld,
+  openAnsweringWorld,
   openPageOf,
   serialOfPid,
   warmUp,
   WARM_UP_TIMEOUT_MS,
   type DeviceWorld,
 } from './deviceWorld'
-import { NativeError } from './helpers'
+import { NativeError, type Answer } from './helpers'
 
 vi.mock('element-plus', async (importOriginal) => {
   const original = await importOriginal<typeof import('element-plus')>()
@@ -27,8 +27,6 @@ const COLOUR_LIGHT = serialOfPid(COLOUR_LIGHT_PID)
 const range = (n: number): number[] => Array.from({ length: n }, (_, i) => i)
 
 type Pixel = number[]
-type Answer = unknown | ((args: Record<string, unknown>) => unknown)
-
 /** A 40 × 8 grid of one colour. */
 const flat = (value: number): Pixel[] => range(320).map(() => [value, value, value])
 
@@ -49,13 +47,7 @@ function deferred<T = unknown>() {
   return { promise, resolve }
 }
 
-interface Call {
-  name: string
-  args: Record<string, unknown>
-}
-
 async function openWorld(answers: Record<string, Answer> = {}) {
-  const world = await openDeviceWorld()
   const table: Record<string, Answer> = {
     parse_gif: gifFrames([300, 500]),
     parse_gif_from_base64: gifFrames([250, 250, 250]),
@@ -64,29 +56,9 @@ async function openWorld(answers: Record<string, Answer> = {}) {
       textGrid(String(args.text), Number(args.scrollOffset)),
     ...answers,
   }
-  const calls: Call[] = []
-  const base = window.__native?.invoke
-  window.__native = {
-    async invoke(name: string, args: object) {
-      const record = args as Record<string, unknown>
-      calls.push({ name, args: record })
-      if (!(name in table)) return base?.(name, args)
-      const answer = table[name]
-      const value = await (typeof answer === 'function'
-        ? (answer as (a: Record<string, unknown>) => unknown)(record)
-        : answer)
-      if (value instanceof NativeError) throw value.text
-      return value
-    },
-  }
-  await world.connectAll()
+  const world = await openAnsweringWorld(table)
   world.notices.mockClear()
-  return {
-    ...world,
-    table,
-    callsOf: (name: string) => calls.filter((call) => call.name === name).map((call) => call.args),
-    forget: () => calls.splice(0),
-  }
+  return world
 }
 
 type World = Awaited<ReturnType<typeof openWorld>>

@@ -1,7 +1,13 @@
 import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { hslColour, musicColumn } from '@/devices/fanControllerEffects'
-import { openDeviceWorld, openPageOf, serialOfPid, warmUp, WARM_UP_TIMEOUT_MS } from './deviceWorld'
+import {
+  openAnsweringWorld,
+  openPageOf,
+  serialOfPid,
+  warmUp,
+  WARM_UP_TIMEOUT_MS,
+} from './deviceWorld'
 import { NativeError } from './helpers'
 
 vi.mock('element-plus', async (importOriginal) => {
@@ -27,35 +33,15 @@ type Answer = (args: Record<string, unknown>) => unknown
  * world's bridge. Every command call is recorded.
  */
 async function openFanPage(answers: Record<string, Answer> = {}) {
-  const world = await openDeviceWorld()
   const table: Record<string, Answer> = {
     read_from_hid_device_by_serial: () => LED_REPLY,
     ...answers,
   }
-  const calls: { name: string; args: Record<string, unknown> }[] = []
-  const worldBridge = world.bridge
-  window.__native = {
-    invoke: async (name: string, args: object) => {
-      const record = args as Record<string, unknown>
-      calls.push({ name, args: record })
-      const answer = table[name]
-      if (!answer) return worldBridge(name, record)
-      const value = await answer(record)
-      if (value instanceof NativeError) throw value.text
-      return value
-    },
-  }
-  await world.connectAll()
+  const world = await openAnsweringWorld(table)
   await openPageOf(world, 18186)
   await flushPromises()
   const { useMultiFancontrollerStore } = await import('@/stores/multiFancontroller')
-  return {
-    ...world,
-    table,
-    calls,
-    store: useMultiFancontrollerStore(),
-    count: (name: string) => calls.filter((call) => call.name === name).length,
-  }
+  return { ...world, store: useMultiFancontrollerStore() }
 }
 
 type FanWorld = Awaited<ReturnType<typeof openFanPage>>

@@ -3,7 +3,8 @@ import { vi } from 'vitest'
 import { createApp } from 'vue'
 import { createStoreRegistry } from '@/stores'
 
-type Answer = unknown | ((args: Record<string, unknown>) => unknown)
+/** A command's stand-in answer: a value, a promise, or a function of the arguments. */
+export type Answer = unknown | ((args: Record<string, unknown>) => unknown)
 
 /** An error answer of a native command: the bridge rejects with this text. */
 export class NativeError {

@@ -1,14 +1,14 @@
 import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
-  openDeviceWorld,
+  openAnsweringWorld,
   openPageOf,
   serialOfPid,
   warmUp,
   WARM_UP_TIMEOUT_MS,
   type DeviceWorld,
 } from './deviceWorld'
-import { NativeError } from './helpers'
+import { NativeError, type Answer } from './helpers'
 
 vi.mock('element-plus', async (importOriginal) => {
   const original = await importOriginal<typeof import('element-plus')>()
@@ -23,8 +23,6 @@ const SCREEN_LIGHT = 65281
 const STRIP = serialOfPid(SCREEN_LIGHT)
 const COLOUR_LIGHT = 18177
 const range = (n: number): number[] => Array.from({ length: n }, (_, i) => i)
-
-type Answer = unknown | ((args: Record<string, unknown>) => unknown)
 
 /** A command answer that arrives only when the test lets it. */
 function deferred<T = unknown>() {
@@ -48,18 +46,12 @@ const numberedSnapshot = (rows: number, cols: number) => [
 const groups = (cells: number[]): number[] =>
   cells.flatMap((cell, k) => [k * 4, k * 4 + 3, cell, cell, cell])
 
-interface Call {
-  name: string
-  args: Record<string, unknown>
-}
-
 /**
  * The device world with the screen light's own commands: the LED-count read,
  * the capture and the audio commands, each answered from `answers` (a value,
  * a function of the arguments, a promise, or a NativeError).
  */
 async function openWorld(answers: Record<string, Answer> = {}) {
-  const world = await openDeviceWorld()
   const lastGrid = { rows: 9, cols: 16 }
   const table: Record<string, Answer> = {
     read_from_hid_device_by_serial: [170, 0, 0, 60, 34],
@@ -73,34 +65,11 @@ async function openWorld(answers: Record<string, Answer> = {}) {
     get_audio_spectrum: [0.01, 0.05, 0.03, 0.02, 0.01, 0.005, 0.002, 0],
     ...answers,
   }
-  const calls: Call[] = []
-  const base = window.__native?.invoke
-  window.__native = {
-    async invoke(name: string, args: object) {
-      const record = args as Record<string, unknown>
-      calls.push({ name, args: record })
-      if (name === 'start_screen_capture_preview') {
-        lastGrid.rows = Number(record.rows)
-        lastGrid.cols = Number(record.cols)
-      }
-      if (!(name in table)) return base?.(name, args)
-      const answer = table[name]
-      const value = await (typeof answer === 'function'
-        ? (answer as (a: Record<string, unknown>) => unknown)(record)
-        : answer)
-      if (value instanceof NativeError) throw value.text
-      return value
-    },
-  }
-  await world.connectAll()
-  return {
-    ...world,
-    calls,
-    table,
-    /** The calls of one command since the last `forget`. */
-    callsOf: (name: string) => calls.filter((call) => call.name === name).map((call) => call.args),
-    forget: () => calls.splice(0),
-  }
+  return openAnsweringWorld(table, ({ name, args }) => {
+    if (name !== 'start_screen_capture_preview') return
+    lastGrid.rows = Number(args.rows)
+    lastGrid.cols = Number(args.cols)
+  })
 }
 
 type World = Awaited<ReturnType<typeof openWorld>>

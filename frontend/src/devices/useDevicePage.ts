@@ -125,6 +125,36 @@ export function afterRemoval(
 }
 
 /**
+ * The device page with every report passed through `readdress` before it is
+ * sent, so that the shared controls (line-order row, colour handling), which
+ * build the control reports of the other lights, speak to a device that takes
+ * them under its own report id. Only the three sending members are
+ * re-addressed: the mode sequence and `sendOnChange` of the page are not for
+ * such a device.
+ */
+export function readdressedPage(
+  page: DevicePage,
+  readdress: (report: Report) => Report,
+): DevicePage {
+  return {
+    ...page,
+    send: (report) => page.send(readdress(report)),
+    sendTo: (target, report) => page.sendTo(target, readdress(report)),
+    sendRaw: (report) => page.sendRaw(readdress(report)),
+  }
+}
+
+export interface ColorHandlingOptions {
+  /** Whether a picked colour may be sent now (it still updates the state). */
+  canSendPicked?: () => boolean
+  /**
+   * Whether a selected custom colour goes through the picked colour's
+   * throttle too, and only while the page is shown.
+   */
+  throttleSelected?: boolean
+}
+
+/**
  * The standard handling of the colour panel's events for a page whose colour
  * report is 1, 19, r, g, b. A picked colour is sent throttled; each throttled
  * report carries the serial number that was selected when the user acted, so
@@ -132,12 +162,16 @@ export function afterRemoval(
  */
 export function useCustomColorHandling(
   page: DevicePage,
-  canSendPicked: () => boolean = () => true,
+  { canSendPicked = () => true, throttleSelected = false }: ColorHandlingOptions = {},
 ) {
   const { state } = page
   const sendThrottled = throttle((target: string, report: Report) => {
     void page.sendTo(target, report)
   }, COLOUR_THROTTLE_MS)
+
+  function sendThrottledIfShown(rgb: Rgb): void {
+    if (page.isShown()) sendThrottled(page.serial, colourReport(rgb))
+  }
 
   watch(
     () => state.pickedColor,
@@ -147,7 +181,7 @@ export function useCustomColorHandling(
       state.currentRgb = rgb
       const index = state.customColorIndex
       if (index !== -1 && index < state.customColors.length) state.customColors[index] = colour
-      if (page.isShown() && canSendPicked()) sendThrottled(page.serial, colourReport(rgb))
+      if (canSendPicked()) sendThrottledIfShown(rgb)
     },
   )
 
@@ -170,7 +204,8 @@ export function useCustomColorHandling(
       state.customColorIndex = index
       const rgb = rgbOf(colour)
       state.currentRgb = rgb
-      void page.send(colourReport(rgb))
+      if (throttleSelected) sendThrottledIfShown(rgb)
+      else void page.send(colourReport(rgb))
     },
   }
 }
