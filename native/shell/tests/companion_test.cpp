@@ -21,6 +21,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #endif
 
 namespace veltra::shell {
@@ -231,7 +233,16 @@ TEST(StartedCompanion, RunsUntilTheExitEndsIt) {
     EXPECT_EQ(start_python_script(FakeApp(resources.path()), runner).value(), "脚本已成功启动");
     ASSERT_EQ(runner.started.size(), 1u);
     const auto pid = static_cast<pid_t>(runner.started[0]);
-    EXPECT_TRUE(is_companion_running(runner));
+    // The child shows the companion's command line once it has executed it,
+    // a moment after the start returned.
+    bool running = false;
+    for (int tries = 0; tries < 500 && !running; ++tries) {
+        running = is_companion_running(runner);
+        if (!running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(running);
     EXPECT_EQ(shell::read_whole_file(fs::path("/proc") / std::to_string(pid) / "cmdline").value(),
               companion.string() + std::string(1, '\0'));
 
