@@ -2,6 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { themeForHour, useSettingsStore } from '@/stores/settings'
 import { activeStoreRegistry } from './helpers'
 
+/** A fresh installation's settings. */
+const DEFAULTS = {
+  theme: 'light',
+  autoTheme: false,
+  autoStart: false,
+  mainboardFanNames: {},
+  mainboardFanSelectedKey: '',
+  selectedFanType: 'gpu',
+  language: 'zh-Hans',
+  hasReadInstallLang: false,
+}
+
 function freshStore() {
   activeStoreRegistry()
   return useSettingsStore()
@@ -28,16 +40,7 @@ afterEach(() => {
 describe('settings store state and persistence', () => {
   it('starts a fresh installation with the defaults', () => {
     const settings = freshStore()
-    expect(settings.$state).toEqual({
-      theme: 'light',
-      autoTheme: false,
-      autoStart: false,
-      mainboardFanNames: {},
-      mainboardFanSelectedKey: '',
-      selectedFanType: 'gpu',
-      language: 'zh-Hans',
-      hasReadInstallLang: false,
-    })
+    expect(settings.$state).toEqual(DEFAULTS)
   })
 
   it('writes the whole state under "settings" after a change and reads it back', async () => {
@@ -77,6 +80,52 @@ describe('settings store state and persistence', () => {
     const settings = freshStore()
     expect(settings.theme).toBe('dark')
     expect(settings.selectedFanType).toBe('gpu')
+  })
+
+  it.each([
+    [
+      'keys the store does not know',
+      { theme: 'dark', junk: [1, 2], clockTimer: 5, constructor: 'x' },
+      { ...DEFAULTS, theme: 'dark' },
+    ],
+    [
+      'a value of the wrong type in every field',
+      {
+        theme: 1,
+        autoTheme: 'true',
+        autoStart: 1,
+        mainboardFanNames: ['fan'],
+        mainboardFanSelectedKey: 7,
+        selectedFanType: false,
+        language: null,
+        hasReadInstallLang: 'yes',
+      },
+      DEFAULTS,
+    ],
+    [
+      'a theme and a fan source that are no choice of theirs',
+      { theme: 'purple', selectedFanType: 'cpu', language: 'xx-Yy' },
+      { ...DEFAULTS, language: 'xx-Yy' },
+    ],
+    [
+      'fan names among values that are no names',
+      { mainboardFanNames: { a: 'CPU fan', b: 3, c: null, d: { e: 'f' }, g: '' } },
+      { ...DEFAULTS, mainboardFanNames: { a: 'CPU fan', g: '' } },
+    ],
+    [
+      'well-formed fields beside broken ones',
+      { autoTheme: true, autoStart: 'no', selectedFanType: 'mainboard', hasReadInstallLang: true },
+      { ...DEFAULTS, autoTheme: true, selectedFanType: 'mainboard', hasReadInstallLang: true },
+    ],
+  ])('takes back only the well-formed fields of a document with %s', async (_, stored, state) => {
+    localStorage.setItem('settings', JSON.stringify(stored))
+    const settings = freshStore()
+    expect(settings.$state).toEqual(state)
+
+    // What is written back after the next change is the clean state.
+    settings.setMainboardFanSelectedKey('k')
+    await Promise.resolve()
+    expect(storedSettings()).toEqual({ ...state, mainboardFanSelectedKey: 'k' })
   })
 
   it('does not start the clock just because autoTheme was stored as true', () => {

@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { t } from '@/locales'
+import { isRecord, parseStoredRecord } from './storedDocument'
 
 /** One light mode of the base-light and per-port tabs. */
 export interface FanLightMode {
@@ -170,10 +171,6 @@ export function defaultCurtainSettings(effect: number): CurtainSettings {
 // The document is outside input: every member is checked, and what does not
 // fit is left at its default rather than breaking the page.
 
-type Json = Record<string, unknown>
-
-const isRecord = (value: unknown): value is Json =>
-  typeof value === 'object' && value !== null && !Array.isArray(value)
 const isFiniteNumber = (value: unknown): value is number =>
   typeof value === 'number' && Number.isFinite(value)
 const isColourList = (value: unknown): value is string[] =>
@@ -246,14 +243,8 @@ export interface RestoredState {
  * their defaults. A document that is not JSON gives nothing back.
  */
 export function restoreDocument(text: string): RestoredState {
-  let document: unknown
-  try {
-    document = JSON.parse(text)
-  } catch {
-    console.warn('风扇控制器设置无法读取:', text.slice(0, 80))
-    return {}
-  }
-  if (!isRecord(document)) return {}
+  const document = parseStoredRecord(text, '风扇控制器设置无法读取:')
+  if (!document) return {}
   return {
     externalSignalConfig: storedFlags(
       { lighting: false, speed: false },

@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { toggleTheme } from '@/composables/useTheme'
+import { isRecord, parseStoredRecord } from './storedDocument'
 
 export type ThemeName = 'light' | 'dark'
 export type FanType = 'gpu' | 'mainboard'
@@ -12,6 +13,66 @@ const NIGHT_STARTS_AT_HOUR = 18
 /** The theme the clock asks for at the given local hour (0..23). */
 export function themeForHour(hour: number): ThemeName {
   return hour < DAY_STARTS_AT_HOUR || hour >= NIGHT_STARTS_AT_HOUR ? 'dark' : 'light'
+}
+
+export interface SettingsState {
+  theme: string
+  autoTheme: boolean
+  autoStart: boolean
+  mainboardFanNames: Record<string, string>
+  mainboardFanSelectedKey: string
+  selectedFanType: string
+  language: string
+  hasReadInstallLang: boolean
+}
+
+const THEMES: readonly string[] = ['light', 'dark'] satisfies ThemeName[]
+const FAN_TYPES: readonly string[] = ['gpu', 'mainboard'] satisfies FanType[]
+
+function oneOf(allowed: readonly string[], value: unknown): string | undefined {
+  return typeof value === 'string' && allowed.includes(value) ? value : undefined
+}
+
+function text(value: unknown): string | undefined {
+  return typeof value === 'string' ? value : undefined
+}
+
+function flag(value: unknown): boolean | undefined {
+  return typeof value === 'boolean' ? value : undefined
+}
+
+function fanNames(value: unknown): Record<string, string> | undefined {
+  if (!isRecord(value)) return undefined
+  return Object.fromEntries(
+    Object.entries(value).filter(
+      (entry): entry is [string, string] => typeof entry[1] === 'string',
+    ),
+  )
+}
+
+/**
+ * What a start takes back from the stored settings: each field that has the
+ * right type (and, for the theme and the fan source, a known value); any
+ * other field keeps its default, and keys the store does not know are
+ * dropped, so they are not written back either. Any text counts as a
+ * language: one that names no locale shows the fallback texts.
+ */
+export function restoreSettings(stored: string): Partial<SettingsState> {
+  const document = parseStoredRecord(stored, '设置无法读取:')
+  if (!document) return {}
+  const taken: Partial<SettingsState> = {
+    theme: oneOf(THEMES, document.theme),
+    autoTheme: flag(document.autoTheme),
+    autoStart: flag(document.autoStart),
+    mainboardFanNames: fanNames(document.mainboardFanNames),
+    mainboardFanSelectedKey: text(document.mainboardFanSelectedKey),
+    selectedFanType: oneOf(FAN_TYPES, document.selectedFanType),
+    language: text(document.language),
+    hasReadInstallLang: flag(document.hasReadInstallLang),
+  }
+  return Object.fromEntries(
+    Object.entries(taken).filter(([, value]) => value !== undefined),
+  ) as Partial<SettingsState>
 }
 
 export const useSettingsStore = defineStore(
@@ -118,5 +179,9 @@ export const useSettingsStore = defineStore(
       setSelectedFanType,
     }
   },
-  { persist: true },
+  {
+    persist: {
+      serializer: { serialize: (state) => JSON.stringify(state), deserialize: restoreSettings },
+    },
+  },
 )
