@@ -1,6 +1,7 @@
 import * as ElementPlusIcons from '@element-plus/icons-vue'
 import ElementPlus from 'element-plus'
 import 'element-plus/dist/index.css'
+import 'element-plus/theme-chalk/dark/css-vars.css'
 import { createApp } from 'vue'
 import App from './App.vue'
 import SvgIcon from './components/SvgIcon.vue'

@@ -42,6 +42,7 @@ beforeEach(() => {
   localStorage.clear()
   setInterfaceLocale('zh-Hans')
   document.documentElement.removeAttribute('data-theme')
+  document.documentElement.classList.remove('dark')
   consoleLog = vi.spyOn(console, 'log').mockImplementation(() => undefined)
 })
 
@@ -219,6 +220,17 @@ describe('sidebar', () => {
     await flushPromises()
     expect(settings.theme).toBe('dark')
     expect(wrapper.find('.theme-switch .el-switch.is-checked').exists()).toBe(true)
+  })
+
+  it("switches the widget library's dark mode together with the theme", async () => {
+    const { wrapper } = await mountSidebar('/hardwareMonitor')
+    const root = document.documentElement
+    for (const theme of ['dark', 'light']) {
+      await wrapper.get('.theme-switch .el-switch').trigger('click')
+      await flushPromises()
+      expect(root.getAttribute('data-theme')).toBe(theme)
+      expect(root.classList.contains('dark')).toBe(theme === 'dark')
+    }
   })
 
   it('is disabled while the theme follows the clock, and a click changes nothing', async () => {

@@ -23,6 +23,7 @@ beforeEach(() => {
   localStorage.clear()
   activeStoreRegistry()
   document.documentElement.removeAttribute('data-theme')
+  document.documentElement.classList.remove('dark')
   vi.stubGlobal('innerWidth', 1400)
   vi.stubGlobal('innerHeight', 800)
 })
@@ -44,6 +45,7 @@ describe('useTheme', () => {
     settings.setTheme('dark')
     initTheme()
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark')
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
   })
 })
 
@@ -53,9 +55,11 @@ describe('toggleTheme', () => {
     await toggleTheme()
     expect(settings.theme).toBe('dark')
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark')
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
     await toggleTheme()
     expect(settings.theme).toBe('light')
     expect(document.documentElement.getAttribute('data-theme')).toBe('light')
+    expect(document.documentElement.classList.contains('dark')).toBe(false)
   })
 
   it('reveals the new theme as a growing circle from the pointer over 500 ms', async () => {

@@ -9,7 +9,10 @@ interface RevealCentre {
 }
 
 function applyTheme(theme: string): void {
-  document.documentElement.setAttribute('data-theme', theme)
+  const root = document.documentElement
+  root.setAttribute('data-theme', theme)
+  // The widget library's own dark mode (its `dark` class) goes with the theme.
+  root.classList.toggle('dark', theme === 'dark')
 }
 
 function revealCentre(event?: MouseEvent): RevealCentre {
