@@ -7,7 +7,7 @@
 // Qt WebEngine 6.4 is Chromium 102: Playwright's `page.click` does not work
 // there, so clicks go through `page.mouse` at the element's box.
 
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import { once } from 'node:events'
 import fs from 'node:fs'
 import net from 'node:net'
@@ -32,6 +32,9 @@ export const SCREENSHOT_DIR = path.resolve(
 export const DEFAULT_DEVICES_FILE = path.join(REPO_ROOT, 'native/hid/simulated-devices.json')
 
 export const ORIGIN = 'app://localhost'
+
+/** The companion's file name on Linux, built beside the host in resources/. */
+export const COMPANION_FILE = 'RirerozoRezoduvAduriva'
 
 // Bounds on waits, so that a broken host fails a journey instead of hanging
 // it. They are not speed requirements.
@@ -167,6 +170,32 @@ export async function startDisplay() {
   return { display: `:${display}`, process: xvfb }
 }
 
+/** Starts openbox on the display and waits until it manages the screen. */
+export async function startWindowManager(display) {
+  const wm = spawnTracked('openbox', ['--sm-disable'], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: 'ignore',
+  })
+  await waitFor(
+    () =>
+      exited(wm) ||
+      xTool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], display).includes('window id'),
+    { limitMs: START_LIMIT_MS, what: 'openbox to manage the screen' },
+  )
+  if (exited(wm)) throw new Error(`openbox ended with ${wm.exitCode ?? wm.signalCode}`)
+  return wm
+}
+
+/** Runs an X tool (xprop, xwininfo, xdotool) on the display; answers its output ('' on failure). */
+export function xTool(tool, args, display) {
+  const result = spawnSync(tool, args, {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+    timeout: STEP_LIMIT_MS,
+  })
+  return result.status === 0 ? result.stdout : ''
+}
+
 // ---------------------------------------------------------------------------
 // Simulated devices
 
@@ -214,20 +243,44 @@ export function defaultInterfaces() {
  * @property {string[]} errors   standard error, line by line
  * @property {string[]} console  console messages of the page ("type: text")
  * @property {number} spawnedAt  Date.now() just before the process was started
+ * @property {number} port       the remote debugging port
  */
 
 export class Harness {
   /**
-   * @param {{interfaces?: object[], name?: string}} options
+   * @param {{interfaces?: object[], name?: string, windowManager?: boolean,
+   *   companion?: boolean}} options
    *   interfaces: the simulated devices at start (default: the repository's set)
+   *   windowManager: openbox manages the display (minimising, focus, stacking)
+   *   companion: the built companion lies in the resource folder, so the host starts it
    */
-  static async create({ interfaces = defaultInterfaces(), name = 'e2e' } = {}) {
+  static async create({
+    interfaces = defaultInterfaces(),
+    name = 'e2e',
+    windowManager = false,
+    companion = false,
+  } = {}) {
     const harness = new Harness(name)
     harness.writeSimulator(interfaces)
+    if (companion) harness.installCompanion()
     const { display, process: xvfb } = await startDisplay()
     harness.display = display
     harness.xvfb = xvfb
+    if (windowManager) harness.windowManager = await startWindowManager(display)
     return harness
+  }
+
+  /** Where the host looks for the companion (the resource folder's resources/). */
+  get companionPath() {
+    return path.join(this.root, 'resources', 'resources', COMPANION_FILE)
+  }
+
+  /** @private */
+  installCompanion() {
+    const built = path.join(path.dirname(HOST_PATH), 'resources', COMPANION_FILE)
+    fs.mkdirSync(path.dirname(this.companionPath), { recursive: true })
+    fs.copyFileSync(built, this.companionPath)
+    fs.chmodSync(this.companionPath, 0o755)
   }
 
   /** @private */
@@ -244,6 +297,7 @@ export class Harness {
     this.host = undefined
     this.display = ''
     this.xvfb = undefined
+    this.windowManager = undefined
   }
 
   /** The environment of every host start: the same profile each time. */
@@ -303,15 +357,39 @@ export class Harness {
       })
       if (exited(child))
         throw new Error(`the host ended at start with ${child.exitCode ?? child.signalCode}`)
-      run.browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true })
-      run.page = await findPage(run.browser)
-      run.page.on('console', (message) => run.console.push(`${message.type()}: ${message.text()}`))
-      run.page.on('pageerror', (error) => run.console.push(`pageerror: ${error.message}`))
-      await waitForFrontEnd(run.page)
+      run.port = port
+      await this.connect(run)
     } catch (error) {
       throw new Error(`${error.message}\n${this.describeHost()}`, { cause: error })
     }
     return run
+  }
+
+  /** @private Playwright on the host's page, once the front end is mounted. */
+  async connect(run) {
+    run.browser = await chromium.connectOverCDP(`http://127.0.0.1:${run.port}`, {
+      noDefaults: true,
+    })
+    run.page = await findPage(run.browser)
+    run.page.on('console', (message) => run.console.push(`${message.type()}: ${message.text()}`))
+    run.page.on('pageerror', (error) => run.console.push(`pageerror: ${error.message}`))
+    await waitForFrontEnd(run.page)
+  }
+
+  /**
+   * Connects Playwright anew, for instance after the page's renderer ended
+   * (Playwright gives a crashed page up for good); answers the page.
+   */
+  async reconnect() {
+    const run = this.host
+    if (!run) throw new Error('no host running')
+    await run.browser?.close().catch(() => {})
+    await waitFor(() => cdpPageListed(run.port), {
+      limitMs: START_LIMIT_MS,
+      what: 'the page of the host over remote debugging again',
+    })
+    await this.connect(run)
+    return run.page
   }
 
   /** What the host said so far, for failure messages. */
@@ -428,6 +506,10 @@ export class Harness {
   /** Ends the host and the display and removes the temp folder. */
   async close() {
     await this.killHost().catch(() => {})
+    if (this.windowManager) {
+      killGroup(this.windowManager, 'SIGTERM')
+      await waitExit(this.windowManager).catch(() => killGroup(this.windowManager))
+    }
     if (this.xvfb) {
       killGroup(this.xvfb, 'SIGTERM')
       await waitExit(this.xvfb).catch(() => killGroup(this.xvfb))

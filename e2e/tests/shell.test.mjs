@@ -200,17 +200,15 @@ describe('the host shell', { timeout: 240_000 }, () => {
     )
   })
 
-  test('the content security policy allows 127.0.0.1:7117 and refuses another port', async (t) => {
+  test('the content security policy allows 127.0.0.1:7117 and refuses another port', async () => {
     const companion = await listen(7117, (request, response) => {
       const origin = request.headers.origin
       if (origin === ORIGIN) response.setHeader('Access-Control-Allow-Origin', origin)
       response.setHeader('Content-Type', 'application/json')
       response.end(JSON.stringify({ origin: origin ?? null }))
     })
-    if (!companion) {
-      t.skip('port 7117 is in use on this machine')
-      return
-    }
+    // e2e/run gives the journeys a network namespace of their own: the port is free there.
+    assert.ok(companion, 'port 7117 is free for the stand-in companion')
     const otherRequests = []
     const otherPort = await freePort()
     const other = await listen(otherPort, (request, response) => {

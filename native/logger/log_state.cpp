@@ -35,6 +35,23 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
     return true;
 }
 
+// A record stays on its own line: a line break in it is written as "\n" or
+// "\r", so that no text can pass for a record of its own.
+std::string one_line(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else {
+            escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
 bool is_toolkit_record(const log::Record& record) {
     return record.target.find(log::TOOLKIT_TARGET) != std::string_view::npos;
 }
@@ -60,7 +77,7 @@ std::string format_log_line(system_clock::time_point time, const log::Record& re
     return fmt::format("[{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}] [{}] [{}] {}\n",
                        parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
                        parts.tm_min, parts.tm_sec, millis, log::level_name(record.level),
-                       effective_target(record), record.message);
+                       one_line(effective_target(record)), one_line(record.message));
 }
 
 std::string_view effective_target(const log::Record& record) {

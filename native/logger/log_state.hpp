@@ -29,7 +29,9 @@ struct LogStateOptions {
 // "error", "warn" or "info" in any case; anything else, or nothing, is info.
 log::LevelFilter parse_log_level(std::optional<std::string_view> value);
 
-// "[2024-05-06 07:08:09.012] [WARN] [target] message\n" in local time.
+// "[2024-05-06 07:08:09.012] [WARN] [target] message\n" in local time; a line
+// break in the target or the message is written as the two characters "\n"
+// (or "\r"), so one record is always one line.
 std::string format_log_line(std::chrono::system_clock::time_point time, const log::Record& record);
 
 // The target field: the target, else the module path, else "unknown".

@@ -1,7 +1,15 @@
 #include "shell/companion.hpp"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include <charconv>
+#include <chrono>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,25 +98,77 @@ bool companion_listed_by_tasklist(platform::ProcessRunner& runner) {
 }
 
 #ifndef _WIN32
-bool companion_running_in_proc(const std::filesystem::path& proc) {
+namespace {
+
+// The real user of a process, from the "Uid:" line of its status file.
+std::optional<unsigned> real_user_of(const std::filesystem::path& process) {
+    auto status = read_whole_file(process / "status");
+    if (!status) {
+        return std::nullopt;
+    }
+    const std::size_t line = status->find("\nUid:");
+    if (line == std::string::npos) {
+        return std::nullopt;
+    }
+    const char* first = status->c_str() + line + 5;
+    while (*first == ' ' || *first == '\t') {
+        ++first;
+    }
+    unsigned uid = 0;
+    const auto [end, error] = std::from_chars(first, status->c_str() + status->size(), uid);
+    if (error != std::errc{} || end == first) {
+        return std::nullopt;
+    }
+    return uid;
+}
+
+bool runs_file(const std::filesystem::path& process, std::string_view file_name) {
+    auto command_line = read_whole_file(process / "cmdline");
+    // A process that has ended but is not yet reaped has an empty command line.
+    return command_line &&
+           std::filesystem::path(std::string(program_of(*command_line))).filename().string() ==
+               file_name;
+}
+
+}  // namespace
+
+std::vector<platform::ProcessId> processes_running_file(const std::filesystem::path& proc,
+                                                        std::string_view file_name,
+                                                        std::optional<unsigned> uid) {
+    std::vector<platform::ProcessId> found;
     std::error_code error;
     // Increments that report errors instead of throwing: /proc changes as it is read.
     for (std::filesystem::directory_iterator it(proc, error), end; !error && it != end;
          it.increment(error)) {
-        const std::filesystem::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
+        const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        auto command_line = read_whole_file(entry.path() / "cmdline");
-        // A process that has ended but is not yet reaped has an empty command line.
-        if (command_line &&
-            std::filesystem::path(std::string(program_of(*command_line))).filename().string() ==
-                companion_file_name) {
-            return true;
+        if (runs_file(it->path(), file_name) && (!uid || real_user_of(it->path()) == uid)) {
+            found.push_back(std::stoll(name));
         }
     }
-    return false;
+    return found;
+}
+
+bool companion_running_in_proc(const std::filesystem::path& proc) {
+    return !processes_running_file(proc, companion_file_name, std::nullopt).empty();
+}
+
+std::vector<platform::ProcessId> end_processes_running_file(std::string_view file_name,
+                                                            unsigned uid) {
+    constexpr auto kGoneWithin = std::chrono::seconds(2);
+    const std::vector<platform::ProcessId> ids = processes_running_file("/proc", file_name, uid);
+    for (const platform::ProcessId pid : ids) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    // Gone once its parent has reaped it; until then it shows no command line.
+    const auto deadline = std::chrono::steady_clock::now() + kGoneWithin;
+    while (!processes_running_file("/proc", file_name, uid).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ids;
 }
 #endif
 
@@ -146,6 +206,7 @@ void kill_companion(platform::ProcessRunner& runner) {
     kill_companion_by_image_name(runner);
 #else
     kill_started_companions(runner);
+    (void)end_processes_running_file(companion_file_name, ::getuid());
 #endif
 }
 

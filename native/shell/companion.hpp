@@ -4,8 +4,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app_handle.hpp"
 #include "platform/process_runner.hpp"
@@ -43,6 +45,18 @@ bool companion_listed_by_tasklist(platform::ProcessRunner& runner);
 // A process below `proc` (normally "/proc") whose program, by its command
 // line, is the companion's file. Ended processes not yet reaped do not count.
 bool companion_running_in_proc(const std::filesystem::path& proc);
+
+// The processes below `proc` whose program, by its command line, is a file
+// named `file_name`; with `uid`, only those whose real user is `uid`.
+std::vector<platform::ProcessId> processes_running_file(const std::filesystem::path& proc,
+                                                        std::string_view file_name,
+                                                        std::optional<unsigned> uid);
+
+// Ends (SIGKILL) every process of the user `uid` that runs a file named
+// `file_name`, as taskkill /F /IM does by image name, and waits a moment for
+// them to be gone. Answers the ids it signalled.
+std::vector<platform::ProcessId> end_processes_running_file(std::string_view file_name,
+                                                            unsigned uid);
 #endif
 
 // Whoever starts the companion records it here, so that the exit can end it
@@ -51,7 +65,9 @@ void remember_started_companion(platform::ProcessId pid);
 
 // Ends the companion, waits for that, and ignores whether it worked. On
 // Windows every process of the companion's image is ended through
-// `cmd /c taskkill /F /IM ...`; elsewhere the processes recorded above.
+// `cmd /c taskkill /F /IM ...`; elsewhere the processes recorded above, then
+// every other process of this user that runs the companion's file (one left
+// behind by an earlier run).
 void kill_companion(platform::ProcessRunner& runner);
 
 // The two ways, each usable on any platform.

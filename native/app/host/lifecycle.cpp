@@ -21,6 +21,7 @@ constexpr std::string_view kMainLabel = "main";
 constexpr std::string_view kQuitId = "quit";
 constexpr std::string_view kShowWindowsId = "showWindows";
 constexpr auto kPauseBeforeCompanionKill = std::chrono::milliseconds(100);
+constexpr auto kOnScreenLimit = std::chrono::milliseconds(5000);
 
 void install_logger_once() {
     static std::once_flag once;
@@ -41,7 +42,13 @@ void bring_back(framework::Window& window) {
     window.set_skip_taskbar(false);
     window.show();
     window.set_focus();
-    framework::hook_note("window " + window.label() + " shown");
+    if (framework::test_hooks_enabled()) {
+        window.when_on_screen(
+            [label = window.label()](bool on_screen) {
+                framework::hook_note("window " + label + (on_screen ? " shown" : " not shown"));
+            },
+            kOnScreenLimit);
+    }
 }
 
 std::expected<framework::Menu, std::string> build_tray_menu() {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/context/app_context.hpp"
-#include "app/core/instance_name.hpp"
+#include "app/core/private_folder.hpp"
 #include "platform/folders.hpp"
 
 namespace veltra::app::launcher {
@@ -47,23 +47,6 @@ std::optional<std::string> variable(const char* name) {
         return std::nullopt;
     }
     return std::string(value);
-}
-
-std::optional<std::filesystem::path> private_folder(const std::optional<std::string>& folder) {
-    std::error_code error;
-    if (!folder || !std::filesystem::is_directory(*folder, error)) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(*folder);
-}
-
-// The temporary folder as the host's toolkit names it: resolved, and empty
-// when it does not exist.
-std::string temp_folder(const std::optional<std::string>& folder) {
-    std::error_code error;
-    const std::filesystem::path resolved =
-        std::filesystem::canonical(folder.value_or("/tmp"), error);
-    return error ? std::string() : resolved.string();
 }
 
 bool set_send_timeout(int fd, std::chrono::milliseconds timeout) {
@@ -130,15 +113,16 @@ SocketPlaces socket_places_from_environment() {
 }
 
 std::string instance_socket_path(const SocketPlaces& places) {
-    const std::string name =
-        instance_server_name(places.identifier, places.user, private_folder(places.runtime_folder));
-    if (name.starts_with('/')) {
-        return name;
-    }
-    return temp_folder(places.temp_folder) + "/" + name;
+    return instance_socket_file(places.identifier, places.user, places.runtime_folder,
+                                places.temp_folder)
+        .string();
 }
 
 HandOverOutcome hand_over(const std::string& socket_path, const HandOver& hand_over) {
+    // Someone else's listener must not receive this start's command line.
+    if (socket_path.empty() || !check_own_socket(socket_path, ::getuid())) {
+        return HandOverOutcome::NoInstance;
+    }
     const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0 || !set_send_timeout(socket.get(), kConnectTimeout) ||
         !connect_to(socket.get(), socket_path)) {

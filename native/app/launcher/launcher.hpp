@@ -34,7 +34,8 @@ std::string instance_socket_path(const SocketPlaces& places);
 enum class HandOverOutcome { HandedOver, NoInstance };
 
 // HandedOver as soon as an instance accepted the connection: it runs, so this
-// start ends even if not every byte could be written.
+// start ends even if not every byte could be written. A socket that is not
+// this user's, or lies in a folder that others can write, is not tried.
 HandOverOutcome hand_over(const std::string& socket_path, const HandOver& hand_over);
 
 std::filesystem::path host_beside(const std::filesystem::path& launcher);

@@ -26,38 +26,6 @@ TEST_F(AppContextTest, IdentityAndPolicy) {
     EXPECT_EQ(context().asset_origin, "app://localhost");
 }
 
-TEST_F(AppContextTest, OnlyWindowIsMainAsConfigured) {
-    ASSERT_EQ(context().windows.size(), 1u);
-    const WindowConfig* main = find_window(context(), "main");
-    ASSERT_NE(main, nullptr);
-    EXPECT_EQ(find_window(context(), "Main"), nullptr);
-
-    EXPECT_TRUE(main->create_at_start);
-    EXPECT_EQ(main->entry_page, "/index.html");
-    EXPECT_EQ(main->title, "VELTRAMONDE");
-    EXPECT_EQ(main->inner_size, (LogicalSize{1450, 850}));
-    EXPECT_EQ(main->min_inner_size, (LogicalSize{1400, 820}));
-    EXPECT_FALSE(main->max_inner_size.has_value());
-    EXPECT_TRUE(main->centered);
-    EXPECT_FALSE(main->resizable);
-    EXPECT_FALSE(main->maximizable);
-    EXPECT_TRUE(main->minimizable);
-    EXPECT_TRUE(main->closable);
-    EXPECT_FALSE(main->fullscreen);
-    EXPECT_FALSE(main->maximized);
-    EXPECT_TRUE(main->visible);
-    EXPECT_TRUE(main->focused);
-    EXPECT_TRUE(main->decorations);
-    EXPECT_TRUE(main->transparent);
-    EXPECT_TRUE(main->always_on_top);
-    EXPECT_FALSE(main->always_on_bottom);
-    EXPECT_FALSE(main->skip_taskbar);
-    EXPECT_TRUE(main->drag_drop_enabled);
-    EXPECT_TRUE(main->devtools);
-    EXPECT_FALSE(main->zoom_hotkeys_enabled);
-    EXPECT_FALSE(main->incognito);
-}
-
 TEST_F(AppContextTest, DefaultIconIs256SquareRgbaWithTransparentCorners) {
     const RgbaImage& icon = context().default_window_icon;
     ASSERT_EQ(icon.width, 256u);

@@ -333,16 +333,13 @@ class HostEndToEndTest(unittest.TestCase):
             self.assertEqual(self.devtools.evaluate(
                 "Promise.all([1,2,3].map(i => window.__native.invoke('plugin:app|version')))"),
                 ("ok", ["2.4.9", "2.4.9", "2.4.9"]))
-            kind, answer = self.devtools.evaluate(
-                "window.__native.invoke('log_from_frontend', {level: 'error', message: 'e2e-mark'})")
-            if kind == "ok":  # the logger's command is part of this build
-                self.assertIsNone(answer)
-                log_file = os.path.join(self.env["VELTRAMONDE_RESOURCE_DIR"], "resources", "logs",
-                                        "app.log")
-                with open(log_file, encoding="utf-8") as log:
-                    self.assertIn("[ERROR] [frontend] e2e-mark", log.read())
-            else:
-                self.assertEqual(answer, "Command log_from_frontend not found")
+            self.assertEqual(self.devtools.evaluate(
+                "window.__native.invoke('log_from_frontend', {level: 'error', message: 'e2e-mark'})"),
+                ("ok", None))
+            log_file = os.path.join(self.env["VELTRAMONDE_RESOURCE_DIR"], "resources", "logs",
+                                    "app.log")
+            with open(log_file, encoding="utf-8") as log:
+                self.assertIn("[ERROR] [frontend] e2e-mark", log.read())
 
         with self.subTest("content security policy"):
             self.assertEqual(self.devtools.evaluate(

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <memory>
+#include <vector>
+
+#include <QCoreApplication>
 
 #include <QWebEngineView>
 
+#include "app/host/framework/exit_signals.hpp"
 #include "app/host/framework/tray.hpp"
 #include "app/host/framework/window.hpp"
 #include "app/host/lifecycle.hpp"
@@ -68,6 +75,28 @@ TEST_F(HostWindowTest, AnExitIsNotCancelledByTheCloseHandler) {
     EXPECT_TRUE(window_->widget().close());
     EXPECT_EQ(close_requests, 0);
 }
+
+#if !defined(_WIN32)
+TEST(ExitSignalsTest, TermIntAndHupReachTheEventLoopInsteadOfEndingTheProcess) {
+    gui();
+    std::vector<int> seen;
+    {
+        const framework::ExitSignals signals([&](int signal) { seen.push_back(signal); });
+        ASSERT_TRUE(signals.active());
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            ASSERT_EQ(::raise(signal), 0);
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.size() < 3 && std::chrono::steady_clock::now() < give_up) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the default comes back with the object";
+}
+#endif
 
 TEST(TrayMenuTest, ItemsAndMenusRefuseWhatCannotBeShown) {
     EXPECT_FALSE(framework::make_menu_item("", "Exit").has_value());

@@ -1,6 +1,8 @@
 #include "app/launcher/launcher.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/private_folder.hpp"
 #include "app/tests/temp_folder.hpp"
 
 namespace veltra::app::launcher {
@@ -36,6 +39,11 @@ class Listener {
                  ::listen(fd_, 4) == 0;
     }
     ~Listener() { close(); }
+    // Whether a connection waits to be accepted.
+    bool has_pending() const {
+        pollfd poll_fd{fd_, POLLIN, 0};
+        return ::poll(&poll_fd, 1, 0) > 0;
+    }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
     bool bound() const { return bound_; }
@@ -77,6 +85,8 @@ TEST(LauncherTest, SocketPathIsNamedLikeTheHostsLocalSocket) {
     fs::create_directory(temp);
     fs::create_directory_symlink(temp, temp_link);
     const fs::path real_temp = fs::canonical(temp);
+    // Without a runtime folder: a folder of the user's own below the temporary folder.
+    const std::string kOwnFolder = "/com.qorvworks.a%20b/com.qorvworks.instance";
     const struct {
         std::optional<std::string> runtime_folder;
         std::optional<std::string> temp_folder;
@@ -84,12 +94,11 @@ TEST(LauncherTest, SocketPathIsNamedLikeTheHostsLocalSocket) {
     } cases[] = {
         {runtime.string(), temp.string(), runtime.string() + "/com.qorvworks.instance"},
         {runtime.string() + "/", std::nullopt, runtime.string() + "/com.qorvworks.instance"},
-        {std::nullopt, temp.string(), real_temp.string() + "/com.qorvworks.a%20b.instance"},
-        {std::nullopt, temp_link.string(), real_temp.string() + "/com.qorvworks.a%20b.instance"},
-        {(folder.path() / "missing").string(), temp.string(),
-         real_temp.string() + "/com.qorvworks.a%20b.instance"},
-        {std::nullopt, std::nullopt,
-         fs::canonical("/tmp").string() + "/com.qorvworks.a%20b.instance"},
+        {std::nullopt, temp.string(), real_temp.string() + kOwnFolder},
+        {std::nullopt, temp_link.string(), real_temp.string() + kOwnFolder},
+        {(folder.path() / "missing").string(), temp.string(), real_temp.string() + kOwnFolder},
+        {std::nullopt, std::nullopt, fs::canonical("/tmp").string() + kOwnFolder},
+        {std::nullopt, (folder.path() / "missing").string(), ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(instance_socket_path({"com.qorvworks", "a b", c.runtime_folder, c.temp_folder}),
@@ -149,6 +158,81 @@ TEST(LauncherTest, AnInstanceDroppingAnOverlongHandOverStillEndsThisStart) {
     EXPECT_EQ(hand_over(socket.string(), {{std::string(4 << 20, 'x')}, "/"}),
               HandOverOutcome::HandedOver);
     reader.join();
+}
+
+// A user id other than ours, for files that only root can hand to someone else.
+constexpr unsigned kStranger = 65534;
+
+TEST(PrivateFolderTest, OnlyAFolderOfThisUserThatNoOneElseCanWriteIsPrivate) {
+    const Folder folder;
+    const unsigned me = ::getuid();
+    const struct {
+        const char* name;
+        fs::perms mode;
+        bool is_private;
+    } modes[] = {
+        {"0700", fs::perms::owner_all, true},
+        {"0755",
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         true},
+        {"0770", fs::perms::owner_all | fs::perms::group_all, false},
+        {"0702", fs::perms::owner_all | fs::perms::others_write, false},
+        {"1777", fs::perms::all | fs::perms::sticky_bit, false},
+    };
+    for (const auto& c : modes) {
+        const fs::path place = folder.path() / c.name;
+        fs::create_directory(place);
+        fs::permissions(place, c.mode);
+        EXPECT_EQ(check_private_folder(place, me).has_value(), c.is_private) << c.name;
+        EXPECT_EQ(make_private_folder(place, me).has_value(), c.is_private) << c.name;
+    }
+    fs::create_directory_symlink(folder.path() / "0700", folder.path() / "link");
+    EXPECT_FALSE(check_private_folder(folder.path() / "link", me)) << "a link is not followed";
+    std::FILE* file = std::fopen((folder.path() / "file").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_FALSE(make_private_folder(folder.path() / "file", me));
+    EXPECT_FALSE(check_private_folder(folder.path() / "missing", me));
+
+    const fs::path made = folder.path() / "made";
+    ASSERT_TRUE(make_private_folder(made, me));
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(check_private_folder(made, me + 1)) << "another user's";
+}
+
+TEST(LauncherTest, HandsOverOnlyToASocketOfThisUserInAFolderOnlyTheyCanWrite) {
+    const Folder folder;
+    const HandOver start{{"veltramonde", "--secret-argument"}, "/home/u"};
+
+    const fs::path open_folder = folder.path() / "open";
+    fs::create_directory(open_folder);
+    fs::permissions(open_folder, fs::perms::all);
+    Listener in_open_folder(open_folder / "instance");
+    ASSERT_TRUE(in_open_folder.bound());
+    EXPECT_EQ(hand_over((open_folder / "instance").string(), start), HandOverOutcome::NoInstance);
+    EXPECT_FALSE(in_open_folder.has_pending()) << "no connection was even tried";
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "handing files to another user needs root";
+    }
+    const fs::path theirs = folder.path() / "theirs";
+    fs::create_directory(theirs);
+    fs::permissions(theirs, fs::perms::owner_all);
+    Listener in_their_folder(theirs / "instance");
+    ASSERT_TRUE(in_their_folder.bound());
+    ASSERT_EQ(::chown(theirs.c_str(), kStranger, kStranger), 0);
+    EXPECT_EQ(hand_over((theirs / "instance").string(), start), HandOverOutcome::NoInstance);
+    EXPECT_FALSE(in_their_folder.has_pending());
+
+    const fs::path mine = folder.path() / "mine";
+    fs::create_directory(mine);
+    fs::permissions(mine, fs::perms::owner_all);
+    Listener their_socket(mine / "instance");
+    ASSERT_TRUE(their_socket.bound());
+    ASSERT_EQ(::lchown((mine / "instance").c_str(), kStranger, kStranger), 0);
+    EXPECT_EQ(hand_over((mine / "instance").string(), start), HandOverOutcome::NoInstance);
+    EXPECT_FALSE(their_socket.has_pending());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QLocalServer>
@@ -90,10 +91,16 @@ TEST(SingleInstanceTest, LauncherFindsTheSocketTheHostListensOn) {
     for (const auto& c : cases) {
         const Variable xdg("XDG_RUNTIME_DIR", c.runtime_folder);
         const Variable tmp("TMPDIR", c.temp_folder);
+        const QString name = framework::instance_name_for(std::string(kAppIdentifier));
+        const framework::InstanceClaim claim(name);  // makes the socket's folder
+        ASSERT_FALSE(claim.refusal().has_value()) << *claim.refusal();
+        EXPECT_EQ(fs::status(fs::path(name.toStdString()).parent_path()).permissions() &
+                      (fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none)
+            << "only the user can write the socket's folder";
         QLocalServer server;
         server.setSocketOptions(QLocalServer::UserAccessOption);
-        ASSERT_TRUE(server.listen(framework::instance_name_for(std::string(kAppIdentifier))))
-            << server.errorString().toStdString();
+        ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();
         EXPECT_EQ(launcher::instance_socket_path(launcher::socket_places_from_environment()),
                   server.fullServerName().toStdString())
             << c.runtime_folder.value_or("-") << " " << c.temp_folder.value_or("-");
@@ -125,6 +132,46 @@ TEST(SingleInstanceTest, TheHostTakesOverAStaleSocketAndReceivesTheLaunchersHand
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(received->arguments, sent.arguments);
     EXPECT_EQ(received->cwd, sent.cwd);
+}
+
+// A listener in the socket's place that is not the user's own: the start
+// hands nothing over and runs on its own.
+TEST(SingleInstanceTest, AStrangersFolderGetsNoHandOverAndTheStartRunsOnItsOwn) {
+    gui();
+    const Folder folder;
+    const Variable xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const Variable tmp("TMPDIR", folder.path().string());
+    const QString name = framework::instance_name_for(std::string(kAppIdentifier));
+    const fs::path socket(name.toStdString());
+    ASSERT_EQ(fs::canonical(socket.parent_path().parent_path()), fs::canonical(folder.path()));
+    fs::create_directory(socket.parent_path());
+    QLocalServer stranger;
+    ASSERT_TRUE(stranger.listen(name)) << stranger.errorString().toStdString();
+
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool other_owner;
+    };
+    std::vector<Case> cases = {{"a folder anyone can write", fs::perms::all, false}};
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder", fs::perms::owner_all, true});
+    }
+    for (const Case& c : cases) {
+        fs::permissions(socket.parent_path(), c.mode);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(socket.parent_path().c_str(), 65534, 65534), 0);
+        }
+        framework::InstanceClaim claim(name);
+        EXPECT_TRUE(claim.refusal().has_value()) << c.what;
+        EXPECT_FALSE(claim.hand_over_to_running_instance({{"veltramonde", "--secret"}, "/"}))
+            << c.what;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        EXPECT_FALSE(stranger.hasPendingConnections()) << c.what;
+        EXPECT_EQ(launcher::hand_over(socket.string(), {{"veltramonde"}, "/"}),
+                  launcher::HandOverOutcome::NoInstance)
+            << c.what;
+    }
 }
 
 }  // namespace

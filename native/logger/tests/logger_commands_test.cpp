@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -93,6 +94,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"capitalised_warn", {{"level", "Warn"}}, std::nullopt},
                       CommandCase{"empty_level", {{"level", ""}}, std::nullopt}),
     [](const auto& test) { return std::string{test.param.label}; });
+
+TEST(LogFromFrontendLineBreakTest, AMessageWithLineBreaksStaysOneRecordOnOneLine) {
+    const auto& setup = process_log_setup();
+    ASSERT_TRUE(setup.init_result.has_value()) << setup.init_result.error();
+    const std::string mark =
+        fmt::format("line-break {}", ::testing::UnitTest::GetInstance()->random_seed());
+    const std::string forged = "[2024-01-01 00:00:00.000] [ERROR] [frontend] forged";
+    const std::size_t lines_before = testing::read_lines(setup.log_path).size();
+
+    auto answer = dispatch({{"level", "warn"},
+                            {"target", "HID\rspoof"},
+                            {"message", mark + "\n" + forged + "\r\nend"}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+
+    const std::vector<std::string> lines = testing::read_lines(setup.log_path);
+    ASSERT_EQ(lines.size(), lines_before + 1) << "one record, one line";
+    EXPECT_THAT(lines.back(), ::testing::EndsWith("] [WARN] [HID\\rspoof] " + mark + "\\n" +
+                                                  forged + "\\r\\nend"));
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind(forged, 0), 0u) << "no line starts like a record of its own";
+    }
+}
 
 }  // namespace
 }  // namespace veltra::logger

@@ -62,6 +62,15 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 
 }  // namespace
 
+std::filesystem::path autostart_program(const std::filesystem::path& executable) {
+    const std::filesystem::path launcher = executable.parent_path() / launcher_file_name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(launcher, error)) {
+        return launcher;
+    }
+    return executable;
+}
+
 std::string desktop_exec_value(std::string_view program) {
     std::string quoted = "\"";
     for (const char character : program) {
@@ -130,7 +139,9 @@ AutostartOutcome<void> XdgAutostart::enable() {
     if (error) {
         return std::unexpected(cannot_start(error.message()));
     }
-    if (auto replaced = replace_file(*entry, desktop_entry(path_text(*executable))); !replaced) {
+    if (auto replaced =
+            replace_file(*entry, desktop_entry(path_text(autostart_program(*executable))));
+        !replaced) {
         return std::unexpected(cannot_start(replaced.error()));
     }
     return {};

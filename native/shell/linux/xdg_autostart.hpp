@@ -27,6 +27,14 @@ class XdgAutostart final : public Autostart {
     const platform::Folders& folders_;
 };
 
+// What a user starts: the launcher that hands a start over to a running
+// instance. The host that the launcher becomes lies beside it.
+inline constexpr std::string_view launcher_file_name = "veltramonde";
+
+// The program the entry starts: the launcher beside `executable` when there
+// is one, else `executable` itself.
+std::filesystem::path autostart_program(const std::filesystem::path& executable);
+
 // The value of an `Exec` key that runs `program` with no arguments: quoted
 // for the Exec line, "%" doubled, then escaped as a desktop-entry string.
 std::string desktop_exec_value(std::string_view program);

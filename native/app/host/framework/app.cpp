@@ -1,5 +1,6 @@
 #include "app/host/framework/app.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "app/host/framework/command_runtime.hpp"
 #include "app/host/framework/environment.hpp"
+#include "app/host/framework/exit_signals.hpp"
 #include "app/host/framework/qt_owned.hpp"
 #include "app/host/framework/single_instance.hpp"
 #include "app/host/framework/test_hooks.hpp"
@@ -26,6 +28,7 @@
 #include "app/host/web/asset_scheme.hpp"
 #include "app/host/web/bridge_object.hpp"
 #include "app/host/web/host_page.hpp"
+#include "logger/log.hpp"
 
 namespace veltra::app::framework {
 
@@ -34,6 +37,7 @@ struct WebParts {
     QString bridge_script;
     std::unique_ptr<TestHooks> hooks;
     std::unique_ptr<QObject> quit_filter;
+    std::unique_ptr<ExitSignals> exit_signals;
 };
 
 namespace {
@@ -75,6 +79,29 @@ void install_bridge_script(QWebEnginePage& page, const QString& source) {
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
+    page.scripts().insert(script);
+}
+
+// With the zoom keys off, Ctrl + wheel (and a pinch, which arrives as one)
+// and Ctrl with +, - or 0 are refused before the engine zooms on them. The
+// page still sees the events; it runs in a world of its own, so the page
+// cannot remove it.
+constexpr const char* kZoomGuardSource = R"js((() => {
+  const zoomKeys = new Set(['+', '=', '-', '_', '0']);
+  const stop = (event) => event.preventDefault();
+  window.addEventListener('wheel', (event) => event.ctrlKey && stop(event),
+                          { capture: true, passive: false });
+  window.addEventListener('keydown', (event) => event.ctrlKey && zoomKeys.has(event.key) &&
+                          stop(event), { capture: true });
+})();)js";
+
+void install_zoom_guard(QWebEnginePage& page) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("veltra-zoom-guard"));
+    script.setSourceCode(QString::fromUtf8(kZoomGuardSource));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(true);
     page.scripts().insert(script);
 }
 
@@ -191,8 +218,16 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
         page->setBackgroundColor(Qt::transparent);
     }
     attach_bridge(*page, config.label);
+    if (!config.zoom_hotkeys_enabled) {
+        install_zoom_guard(*page);
+    }
+    if (!config.devtools) {
+        page->action(QWebEnginePage::InspectElement)->setEnabled(false);
+    }
+    const QUrl entry(QString::fromStdString(context_.asset_origin + config.entry_page));
+    reload_after_renderer_ends(*page, config.label, entry);
     window->view().setPage(page);
-    page->load(QUrl(QString::fromStdString(context_.asset_origin + config.entry_page)));
+    page->load(entry);
     if (config.visible) {
         window->show();
     }
@@ -200,6 +235,25 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
         window->set_focus();
     }
     return window;
+}
+
+// A renderer that crashed or was killed leaves an empty view: the page starts
+// again from its entry.
+void App::reload_after_renderer_ends(QWebEnginePage& page, const std::string& label,
+                                     const QUrl& entry) {
+    QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &page,
+                     [this, &page, label, entry](
+                         QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+                         if (exiting_) {
+                             return;
+                         }
+                         log::error(
+                             log::LIB_TARGET,
+                             "窗口 {} 的页面渲染进程已结束 (状态 {}, 退出码 {}): 重新载入页面",
+                             label, static_cast<int>(status), exit_code);
+                         hook_note("renderer ended " + label);
+                         QTimer::singleShot(0, &page, [&page, entry] { page.load(entry); });
+                     });
 }
 
 // The page's QWebChannel with its one object, and the script that gives the
@@ -259,7 +313,10 @@ std::expected<std::unique_ptr<App>, BuildFailure> Builder::build(
     if (auto web = app->init_web(); !web) {
         return std::unexpected(BuildFailure{false, web.error()});
     }
-    if (claim) {
+    if (claim && claim->refusal()) {
+        std::fprintf(stderr, "single instance: %s: this start runs on its own\n",
+                     claim->refusal()->c_str());
+    } else if (claim) {
         app->listen_for_second_starts(claim->name());
     }
     claim.reset();  // a start from now on finds this instance listening
@@ -279,13 +336,21 @@ void App::init_qt(int& argc, char** argv) {
     qt_->setWindowIcon(window_icon(context_.default_window_icon));
     web_->quit_filter = std::make_unique<QuitFilter>(*this);
     qt_->installEventFilter(web_->quit_filter.get());
+    web_->exit_signals = std::make_unique<ExitSignals>([this](int signal) {
+        hook_note("signal " + std::to_string(signal));
+        request_exit(0);
+    });
 }
 
 std::expected<void, std::string> App::init_web() {
     // The profile keeps the front end's local storage between runs; it
     // outlives every page (see ~App).
-    profile_ =
-        std::make_unique<QWebEngineProfile>(QString::fromStdString(context_.identity.identifier));
+    // A private (off-the-record) profile keeps nothing; the windows ask for one.
+    const bool incognito = std::any_of(context_.windows.begin(), context_.windows.end(),
+                                       [](const WindowConfig& window) { return window.incognito; });
+    profile_ = incognito ? std::make_unique<QWebEngineProfile>()
+                         : std::make_unique<QWebEngineProfile>(
+                               QString::fromStdString(context_.identity.identifier));
     web_->assets = std::make_unique<web::AssetSchemeHandler>(parse_origin(context_.asset_origin),
                                                              context_.content_security_policy);
     profile_->installUrlSchemeHandler(web::kScheme, web_->assets.get());

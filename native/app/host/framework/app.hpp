@@ -14,6 +14,8 @@
 
 class QApplication;
 class QString;
+class QUrl;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace veltra::app::web {
@@ -83,6 +85,8 @@ class App {
     void create_windows();
     std::unique_ptr<Window> create_window(const WindowConfig& config);
     void attach_bridge(web::HostPage& page, const std::string& label);
+    void reload_after_renderer_ends(QWebEnginePage& page, const std::string& label,
+                                    const QUrl& entry);
 
     AppContext context_;
     std::shared_ptr<const platform::AppHandle> handle_;

@@ -7,6 +7,11 @@
 #include <QTimer>
 
 #include "app/core/instance_name.hpp"
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include "app/core/private_folder.hpp"
+#endif
 #include "platform/folders.hpp"
 
 namespace veltra::app::framework {
@@ -18,17 +23,15 @@ constexpr int kLockWaitMs = 2000;
 constexpr int kIdleConnectionMs = 2000;
 constexpr qint64 kMaxHandOverBytes = 1 << 20;
 
-std::optional<std::filesystem::path> private_runtime_folder() {
-#if defined(_WIN32)
-    return std::nullopt;
-#else
-    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(QString::fromLocal8Bit(folder)).exists()) {
+#if !defined(_WIN32)
+std::optional<std::string> variable(const char* name) {
+    const QByteArray value = qgetenv(name);
+    if (value.isEmpty()) {
         return std::nullopt;
     }
-    return std::filesystem::path(folder.toStdString());
-#endif
+    return value.toStdString();
 }
+#endif
 
 QString lock_path_for(const QString& name) {
     if (QDir::isAbsolutePath(name)) {
@@ -41,11 +44,28 @@ QString lock_path_for(const QString& name) {
 
 QString instance_name_for(const std::string& identifier) {
     const std::string user = platform::system_folders().user_name().value_or("unknown");
-    return QString::fromStdString(instance_server_name(identifier, user, private_runtime_folder()));
+#if defined(_WIN32)
+    return QString::fromStdString(instance_server_name(identifier, user, std::nullopt));
+#else
+    return QString::fromStdString(
+        instance_socket_file(identifier, user, variable("XDG_RUNTIME_DIR"), variable("TMPDIR"))
+            .string());
+#endif
 }
 
-InstanceClaim::InstanceClaim(const QString& name)
-    : name_(name), lock_(std::make_unique<QLockFile>(lock_path_for(name))) {
+InstanceClaim::InstanceClaim(const QString& name) : name_(name) {
+#if !defined(_WIN32)
+    if (name_.isEmpty()) {
+        refusal_ = "there is no temporary folder";
+        return;
+    }
+    const std::filesystem::path socket(name_.toStdString());
+    if (auto folder = make_private_folder(socket.parent_path(), ::getuid()); !folder) {
+        refusal_ = folder.error();
+        return;
+    }
+#endif
+    lock_ = std::make_unique<QLockFile>(lock_path_for(name));
     // Someone else's stale or foreign lock must not keep the program from
     // starting: without the lock the check is only less exact.
     if (!lock_->tryLock(kLockWaitMs)) {
@@ -56,6 +76,15 @@ InstanceClaim::InstanceClaim(const QString& name)
 InstanceClaim::~InstanceClaim() = default;
 
 bool InstanceClaim::hand_over_to_running_instance(const HandOver& hand_over) {
+    if (refusal_) {
+        return false;
+    }
+#if !defined(_WIN32)
+    // Someone else's listener must not receive this start's command line.
+    if (!check_own_socket(name_.toStdString(), ::getuid())) {
+        return false;
+    }
+#endif
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(kConnectMs)) {

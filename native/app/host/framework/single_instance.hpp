@@ -1,11 +1,13 @@
 #pragma once
 // One instance per user: the first start listens on a local socket named after
 // the application identifier and the user; a later start hands its command
-// line over through it and ends.
+// line over through it and ends. On Unix the socket lies in XDG_RUNTIME_DIR,
+// else in a folder of its own (mode 0700) below the temporary folder.
 
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -35,11 +37,16 @@ class InstanceClaim {
     InstanceClaim& operator=(const InstanceClaim&) = delete;
 
     // True when a running instance took the hand-over. Needs no QCoreApplication.
+    // Only a socket of this user, in a folder no one else can write, is tried.
     bool hand_over_to_running_instance(const HandOver& hand_over);
     const QString& name() const { return name_; }
+    // Why this start cannot take part in the single-instance check (the
+    // socket's folder is not private to the user); it then runs on its own.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
   private:
     QString name_;
+    std::optional<std::string> refusal_;
     std::unique_ptr<QLockFile> lock_;
 };
 

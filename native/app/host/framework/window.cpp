@@ -3,8 +3,10 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include "app/host/framework/qt_owned.hpp"
 
@@ -24,6 +26,8 @@ Qt::WindowFlags flags_for(const WindowConfig& config) {
     flags.setFlag(Qt::Tool, config.skip_taskbar);
     return flags;
 }
+
+constexpr int kOnScreenPollMs = 20;
 
 QSize to_qsize(LogicalSize size) {
     return {size.width, size.height};
@@ -120,6 +124,11 @@ void Window::centre_on_screen() {
 
 void Window::show() {
     apply_taskbar_flag();
+    // A minimised window stays iconic through show(): mapping it again asks
+    // the window manager to bring it back.
+    if (widget_->isMinimized()) {
+        widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
+    }
     widget_->show();
 }
 
@@ -152,6 +161,31 @@ void Window::apply_taskbar_flag() {
 
 bool Window::is_visible() const {
     return widget_->isVisible();
+}
+
+bool Window::is_on_screen() const {
+    const QWindow* handle = widget_->windowHandle();
+    return widget_->isVisible() && !widget_->isMinimized() && handle != nullptr &&
+           handle->isExposed();
+}
+
+void Window::when_on_screen(std::function<void(bool)> done, std::chrono::milliseconds limit) {
+    if (is_on_screen()) {
+        done(true);
+        return;
+    }
+    // The window manager maps the window a moment after it was asked to.
+    auto* timer = make_child<QTimer>(widget_.get());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, deadline, done] {
+        const bool on_screen = is_on_screen();
+        if (on_screen || std::chrono::steady_clock::now() >= deadline) {
+            timer->stop();
+            timer->deleteLater();
+            done(on_screen);
+        }
+    });
+    timer->start(kOnScreenPollMs);
 }
 
 void Window::on_window_event(WindowEventHandler handler) {

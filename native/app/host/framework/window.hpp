@@ -2,6 +2,7 @@
 // A window of the application, found by its label: show, hide, focus, the
 // taskbar entry and the interception of close requests.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ class Window {
     void set_focus();
     void set_skip_taskbar(bool skip);
     bool is_visible() const;
+    // Shown, not minimised, and mapped by the window system.
+    bool is_on_screen() const;
+    // Calls `done(true)` once the window is on screen, or `done(false)` when
+    // it is not after `limit`.
+    void when_on_screen(std::function<void(bool)> done, std::chrono::milliseconds limit);
     bool skips_taskbar() const { return skip_taskbar_; }
 
     void on_window_event(WindowEventHandler handler);

@@ -94,6 +94,23 @@ TEST_F(XdgAutostartTest, EnableWritesAnEntryThatRunsTheProgram) {
     EXPECT_THAT(content, HasSubstr("\nExec=\"" + folders_.executable->string() + "\"\n"));
 }
 
+TEST_F(XdgAutostartTest, TheEntryStartsTheLauncherBesideTheHost) {
+    const std::filesystem::path folder = temp_.path() / "opt" / "Veltra Monde";
+    folders_.executable = folder / "veltramonde-host";
+    testing::write_file(folder / "veltramonde", "#!/bin/sh\n");
+    ASSERT_TRUE(enable_autostart(autostart_));
+    const std::string content = testing::read_file(entry());
+    EXPECT_THAT(content, HasSubstr("\nExec=\"" + (folder / "veltramonde").string() + "\"\n"));
+    EXPECT_THAT(content, ::testing::Not(HasSubstr("veltramonde-host")));
+
+    // A folder of that name is no launcher: the running program stands in.
+    std::filesystem::remove(folder / "veltramonde");
+    std::filesystem::create_directory(folder / "veltramonde");
+    ASSERT_TRUE(enable_autostart(autostart_));
+    EXPECT_THAT(testing::read_file(entry()),
+                HasSubstr("\nExec=\"" + (folder / "veltramonde-host").string() + "\"\n"));
+}
+
 TEST_F(XdgAutostartTest, EnableTwiceCheckDisableAndDisableAgain) {
     EXPECT_FALSE(check_autostart(autostart_).value());
     ASSERT_TRUE(enable_autostart(autostart_));
