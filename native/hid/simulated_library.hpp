@@ -11,7 +11,8 @@
 //         "manufacturer_string": "Tessivo",       // text, or null / absent
 //         "product_string": "QV-FanController",   // text, or null / absent
 //         "path": "sim:fan-controller",           // empty: opened by ids and serial
-//         "output_report_length": 65,             // short writes are padded to it
+//         "output_report_length": 65,             // what the library pads short writes to
+//         "write_delay_ms": 0,                    // a stalled device: each write waits so long
 //         "feature_reports": [[7, 1, 2, 3]],      // byte 0 is the report id
 //         "input_reports": [
 //           {"when": "always", "data": [1, 0, 30]},              // answers every read
@@ -28,7 +29,9 @@
 // A bare array of interfaces is accepted as well. The file is read again on
 // every enumeration, open and device call when its modification time or size
 // changed, so a test can unplug a device by rewriting the file: calls on an
-// open handle of a device that left the file fail.
+// open handle of a device that left the file fail, also after it came back.
+// Writes are taken as they come, as hidraw takes them (the library layer pads
+// them); reports shorter than 2 or longer than 16384 bytes are refused.
 //
 // Every report the devices receive (writes and feature-report sends) is appended
 // to the log file, when one is given, as one JSON line:
