@@ -245,6 +245,89 @@ describe('connecting and disconnecting on the monitor tick', () => {
   })
 
   it.each([
+    {
+      case: 'the same serial under a new path is connected afresh',
+      next: [device('A', 18178, 12386, 'new')],
+      scanFails: false,
+      reconnected: true,
+    },
+    {
+      case: 'the interfaces of one device listed in another order change nothing',
+      next: [device('A', 18178, 12386, 'second'), device('A', 18178, 12386, 'old')],
+      scanFails: false,
+      reconnected: false,
+    },
+    {
+      case: 'a failed scan changes nothing',
+      next: [],
+      scanFails: true,
+      reconnected: false,
+    },
+  ])('re-plugged within one scan: $case', async ({ next, scanFails, reconnected }) => {
+    const { bridge, state } = simulator([device('A', 18178, 12386, 'old')])
+    const manager = createHidDeviceManager()
+    const first = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await first
+    vi.mocked(ElMessage).mockClear()
+
+    state.listed = next
+    if (scanFails) bridge.mockImplementationOnce(async () => Promise.reject('扫描任务失败: gone'))
+    const second = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await second
+
+    const paths = manager.connectedDevices.value.map((r) => r.deviceInfo.device_path)
+    expect(paths).toEqual([reconnected ? 'new' : 'old'])
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toHaveLength(reconnected ? 1 : 0)
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(reconnected ? 2 : 1)
+    expect(notices()).toEqual(
+      reconnected
+        ? [
+            { type: 'warning', message: 'QV-RGB-NIXIEDisconnect' },
+            { type: 'success', message: 'QV-RGB-NIXIEConnected' },
+          ]
+        : [],
+    )
+  })
+
+  it('drops a device whose writes keep failing in the library; the next tick opens it again', async () => {
+    const answers: string[] = []
+    const { bridge } = simulator([device('A'), device('B', 18179)], {
+      write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
+        const answer = args.serialNumber === 'A' ? answers.shift() : undefined
+        if (answer) throw answer
+        return 65
+      },
+    })
+    const manager = createHidDeviceManager()
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(1000)
+    await tick
+    const library = '写入数据失败: hidapi error: Device disconnected'
+    const refused = 'invalid args `data` for command `write_to_hid_device_by_serial`: out of range'
+    const writeA = () => manager.writeToDeviceBySerial('A', [1, 19, 0, 0, 0])
+
+    // Refused arguments and a success between failures do not count.
+    answers.push(refused, refused, refused, library, library, '', library, library)
+    for (let i = 0; i < 8; i += 1) await writeA()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([])
+
+    answers.push(library)
+    expect(await writeA()).toBeUndefined()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([{ serialNumber: 'A' }])
+    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B'])
+
+    const next = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await next
+    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B', 'A'])
+    expect(await writeA()).toBe(65)
+  })
+
+  it.each([
     ['en', 'Cannot Connect (Serial: S1)'],
     ['zh-Hans', '无法连接设备 (Serial: S1)'],
   ])('shows the connect error notice on every tick (%s)', async (locale, text) => {
