@@ -35,6 +35,7 @@ HidResult<std::size_t> HidDevice::write(std::span<const std::uint8_t> data) {
         return std::unexpected(HidLibraryError::empty_data());
     }
     const std::vector<std::uint8_t> report = padded_report(data, output_report_length());
+    note_unpadded_size(data.size());
     return write_report(report, kWriteTimeout);
 }
 

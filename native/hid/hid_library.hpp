@@ -77,6 +77,9 @@ class HidDevice {
     // The length of the device's output reports with the report id byte, as
     // the device describes them; 0 when it is unknown (nothing is padded then).
     virtual std::size_t output_report_length() const = 0;
+    // Told before each write_report how long the report was before padding
+    // (the simulator's report log keeps the report as the caller wrote it).
+    virtual void note_unpadded_size(std::size_t) {}
     // Sends exactly these bytes, giving up once `timeout` has passed.
     virtual HidResult<std::size_t> write_report(std::span<const std::uint8_t> report,
                                                 std::chrono::milliseconds timeout) = 0;

@@ -235,10 +235,12 @@ struct SimulatedHidLibrary::State {
         return description;
     }
 
-    void record(ReceivedReport report) {
+    // `written` is how much of the report the caller wrote (the rest is the
+    // library's padding): the log keeps that part and the received length.
+    void record(ReceivedReport report, std::optional<std::size_t> written = std::nullopt) {
         std::scoped_lock lock(mutex);
         if (log_file && report.kind != "feature_request") {
-            append_log_line(report);
+            append_log_line(report, written.value_or(report.data.size()));
         }
         received.push_back(std::move(report));
         if (received.size() > kReceivedKept) {
@@ -246,13 +248,16 @@ struct SimulatedHidLibrary::State {
         }
     }
 
-    void append_log_line(const ReceivedReport& report) const {
+    void append_log_line(const ReceivedReport& report, std::size_t written) const {
         nlohmann::ordered_json line;
         line["timestamp_ms"] = unix_time_ms();
         line["serial"] = report.serial ? nlohmann::ordered_json(*report.serial) : nullptr;
         line["path"] = report.path;
         line["kind"] = report.kind;
-        line["data"] = report.data;
+        line["data"] =
+            Bytes(report.data.begin(), report.data.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                 written, report.data.size())));
+        line["length"] = report.data.size();
         std::ofstream out(*log_file, std::ios::app | std::ios::binary);
         out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     }
@@ -370,10 +375,12 @@ class SimulatedDevice final : public HidDevice {
         }
         std::this_thread::sleep_for(delay);
         Bytes bytes(report.begin(), report.end());
-        state_->record({"output", entry_.serial_number, entry_.path, bytes});
+        state_->record({"output", entry_.serial_number, entry_.path, bytes}, unpadded_size_);
         queue_reports(**present, Trigger::Write, bytes);
         return bytes.size();
     }
+
+    void note_unpadded_size(std::size_t size) override { unpadded_size_ = size; }
 
   private:
     struct Pending {
@@ -444,6 +451,7 @@ class SimulatedDevice final : public HidDevice {
     std::string identity_;
     std::size_t output_report_length_;
     std::uint64_t departures_at_open_;
+    std::optional<std::size_t> unpadded_size_;        // of the write under way
     std::shared_ptr<const Description> description_;  // keeps the looked-up interface alive
 
     std::mutex mutex_;  // pending_

@@ -36,8 +36,10 @@
 // Every report the devices receive (writes and feature-report sends) is appended
 // to the log file, when one is given, as one JSON line:
 //   {"timestamp_ms":1700000000000,"serial":"FC-0001","path":"sim:fan-controller",
-//    "kind":"output","data":[1,1,1]}
-// with `kind` "output" or "feature" and `serial` null for a device without one.
+//    "kind":"output","data":[1,1,1],"length":65}
+// with `kind` "output" or "feature", `serial` null for a device without one,
+// `data` the report as the application wrote it and `length` the number of
+// bytes the device received (with the library's zero padding).
 
 #include <cstddef>
 #include <cstdint>

@@ -114,11 +114,15 @@ TEST_F(SimulatorTest, TakesWhatTheLibraryLayerSendsAndLogsEveryReport) {
     const auto lines = files.log_lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0]["serial"], "A");
-    EXPECT_EQ(lines[0]["data"], nlohmann::json({1, 19, 255, 0, 0, 0, 0, 0, 0}));
+    // The device got the padded report; the log keeps the written part beside its length.
+    EXPECT_EQ(library.received_reports().front().data, (Bytes{1, 19, 255, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(lines[0]["data"], nlohmann::json({1, 19, 255, 0, 0}));
+    EXPECT_EQ(lines[0]["length"], 9);
     EXPECT_EQ(lines[0]["kind"], "output");
     EXPECT_TRUE(lines[0]["timestamp_ms"].is_number_integer());
     EXPECT_EQ(lines[1]["data"], nlohmann::json(Bytes(12, 3)));
     EXPECT_EQ(lines[2]["data"], nlohmann::json({1, 19, 255, 0, 0}));
+    EXPECT_EQ(lines[2]["length"], 5);
     EXPECT_TRUE(lines[3]["serial"].is_null());
     EXPECT_EQ(lines[3]["kind"], "feature");
 }
