@@ -10,6 +10,7 @@ import {
 } from '@/composables/useHidDeviceManager'
 import { setInterfaceLocale } from '@/locales'
 import { useProductsStore } from '@/stores/products'
+import { SIMULATED, hidDevice } from './deviceWorld'
 import { activeStoreRegistry, installFakeBridge, NativeError } from './helpers'
 
 vi.mock('element-plus', async (importOriginal) => {
@@ -180,6 +181,29 @@ describe('connecting and disconnecting on the monitor tick', () => {
     expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(1)
     expect(manager.connectedDevices.value).toHaveLength(1)
   })
+
+  it.each([300, 1300, 2600])(
+    'shows one "Connected" notice per connection when %d ms connects overlap the ticks',
+    async (connectMs) => {
+      const listed = SIMULATED.map((ids) => hidDevice(...ids))
+      const { bridge } = simulator(listed, {
+        scan_hid_devices: () => new Promise((resolve) => setTimeout(() => resolve(listed), 30)),
+        connect_hid_device_by_serial: (args: Record<string, unknown>) =>
+          new Promise((resolve) => setTimeout(() => resolve(args.serialNumber), connectMs)),
+      })
+      const manager = createHidDeviceManager()
+      // The monitor's tick: once a second, not waiting for the previous one.
+      const ticks = setInterval(() => void manager.scanAndManageDevices(), 1000)
+      await vi.advanceTimersByTimeAsync(16 * (connectMs + 500) + 5000)
+      clearInterval(ticks)
+
+      const serials = SIMULATED.map(([, , serial]) => serial)
+      expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(serials)
+      expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(16)
+      const connected = notices().filter((notice) => notice.message.endsWith('Connected'))
+      expect(connected).toHaveLength(16)
+    },
+  )
 
   it('skips a tick whose scan would overlap a running scan', async () => {
     let answerScan: (devices: HidDeviceInfo[]) => void = () => undefined
