@@ -8,8 +8,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// windows.h first
+// windows.h first; the HID headers declare C functions without saying so.
+extern "C" {
 #include <hidsdi.h>
+}
 #else
 #include <optional>
 
