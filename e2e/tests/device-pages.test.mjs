@@ -246,6 +246,59 @@ describe('the device pages', { timeout: 300_000 }, () => {
     )
   })
 
+  test('Nixietube (18178): a dragged slider knob sends on release, not while it moves', async () => {
+    const serial = SERIAL.nixie
+    await openPage(serial, 18178)
+    const runway = await visibleBox(page, `${byTestId('control-brightness')} .el-slider__runway`)
+    const knob = await visibleBox(page, `${byTestId('control-brightness')} .el-slider__button`)
+    const start = { x: knob.x + knob.width / 2, y: knob.y + knob.height / 2 }
+    const before = await sliderValue(page, 'control-brightness')
+    const towards = start.x < runway.x + runway.width / 2 ? 1 : -1
+    const mark = harness.reportMark()
+    await page.mouse.move(start.x, start.y)
+    await page.mouse.down()
+    for (let step = 1; step <= 12; step += 1) {
+      await page.mouse.move(start.x + towards * step * runway.width * 0.03, start.y)
+      await sleep(40)
+    }
+    await sleep(400)
+    const held = await sliderValue(page, 'control-brightness')
+    assert.notEqual(held, before, 'the knob moved with the mouse')
+    assert.deepEqual(
+      harness.reportsSince(mark, serial).map((r) => r.data),
+      [],
+      'nothing is sent while the knob is dragged',
+    )
+    const sent = await reportsOf(harness, serial, () => page.mouse.up(), { count: 1 })
+    assert.deepEqual(
+      sent.map((r) => r.data),
+      [[1, 17, held]],
+    )
+    assert.equal(await sliderValue(page, 'control-brightness'), held)
+  })
+
+  test('base red, custom colour 1, base red again: red is sent and entry 1 turns red', async () => {
+    for (const [serial, productId] of [
+      [SERIAL.nixie, 18178],
+      [SERIAL.colourLight, 18177],
+    ]) {
+      await openPage(serial, productId)
+      // Entry 1 green, then base red with entry 0 selected, then custom colour 1.
+      for (const swatch of ['custom-color-1', 'base-color-1', 'custom-color-0', 'base-color-0']) {
+        await clickTestId(page, swatch)
+        await sleep(250) // past the colour throttle's window
+      }
+      await clickTestId(page, 'custom-color-1')
+      await sleep(250)
+      assert.deepEqual(await readout(page), [0, 255, 0])
+      await expectReports(harness, serial, () => clickTestId(page, 'base-color-0'), [
+        [1, 19, 255, 0, 0],
+      ])
+      assert.equal((await customColours())[1], '#FF0000', `entry 1 of ${productId}`)
+      assert.deepEqual(await readout(page), [255, 0, 0])
+    }
+  })
+
   test('Nixietube (18179): the third source and fourteen modes', async () => {
     const serial = SERIAL.nixieWithPower
     await openPage(serial, 18179)

@@ -1,6 +1,7 @@
 // The device list in the real host with the simulated device set: cards and
 // their names, renaming across a restart, unplugging the selected device, a
-// device that cannot be opened, and the empty box.
+// device plugged in again under a new path, a device that cannot be opened,
+// and the empty box.
 
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
@@ -129,6 +130,17 @@ describe('the device list', { timeout: 240_000 }, () => {
       await textOf(page, `${byTestId('device-card-E2E-LIGHT')} .information:last-of-type`),
       'SN:\u00a0\u00a0E2E-LIGHT',
     )
+    // One "Connected" notice per connection: the two devices of one model
+    // share a text, so their notices are one toast counting to 2.
+    const connected = (await notices(page)).filter((n) => n.text.endsWith('Connected'))
+    assert.deepEqual(
+      connected.map((n) => [n.text, n.repeats]).sort(),
+      [
+        ['QV-COLOR-LIGHTConnected', 1],
+        ['QV-RGB-NIXIEConnected', 2],
+      ],
+      JSON.stringify(connected),
+    )
     await sleep(2200) // the connect notices fade out before the picture
     await screenshot(page, 'devices-card-grid')
   })
@@ -204,6 +216,43 @@ describe('the device list', { timeout: 240_000 }, () => {
       JSON.stringify(await notices(page)),
     )
     await screenshot(page, 'devices-after-unplug')
+  })
+
+  test('a device plugged in again under a new path within one scan is reopened', async () => {
+    const replugged = { ...NIXIE_A, path: `${NIXIE_A.path}-again` }
+    await waitForCards(['E2E-NIXIE-A', 'E2E-LIGHT'])
+    await sleep(1100) // a tick after the last change: the rewrite falls between two ticks
+    const mark = harness.reportMark()
+    const rewritten = Date.now()
+    harness.writeSimulator([replugged, LIGHT])
+    const onNewPath = () =>
+      harness
+        .reports()
+        .slice(mark)
+        .filter((r) => r.serial === 'E2E-NIXIE-A' && r.path === replugged.path)
+    const hardwareData = await waitFor(
+      () => onNewPath().find((r) => r.data[0] === 1 && r.data[1] === 1),
+      { limitMs: 5000, what: 'a hardware-data report on the new path' },
+    )
+    const resumedMs = hardwareData.timestamp_ms - rewritten
+    console.log(`# hardware-data reports resumed ${resumedMs} ms after the re-plug`)
+    assert.ok(resumedMs <= 2000, `the reports resumed after ${resumedMs} ms`)
+    assert.equal(hardwareData.length, 65, 'the report reaches the device padded to 65 bytes')
+
+    await clickTestId(page, 'device-card-E2E-NIXIE-A')
+    await waitFor(() => page.$(`${byTestId('device-page')}[data-product-id="18178"]`), {
+      what: 'the page of the re-plugged device',
+    })
+    await clickTestId(page, 'base-color-1')
+    const colour = await waitFor(
+      () => onNewPath().find((r) => r.data[0] === 1 && r.data[1] === 19),
+      { what: 'the colour report on the new path' },
+    )
+    assert.deepEqual(colour.data, [1, 19, 0, 255, 0])
+    console.log(
+      `# a page action reached it ${colour.timestamp_ms - rewritten} ms after the re-plug`,
+    )
+    await clickTestId(page, 'equipment-back')
   })
 
   test('a device that cannot be opened shows the error notice on every tick', async () => {

@@ -328,6 +328,32 @@ describe('colour reports', () => {
   })
 
   it.each([
+    ['a digit display', 18178],
+    ['the colour light', 18177],
+  ])('on %s, the picked base colour chosen again after a custom one is sent', async (_, pid) => {
+    const world = await openPage(pid)
+    const readout = () => world.wrapper.get('[data-testid="rgb-readout"]').text().match(/\d+/g)
+    await click(world.wrapper, 'base-color-0')
+    await vi.advanceTimersByTimeAsync(250)
+    await click(world.wrapper, 'custom-color-1')
+    await vi.advanceTimersByTimeAsync(250)
+    expect(readout()).toEqual(['255', '140', '130']) // #FF8C82, the second default colour
+    await click(world.wrapper, 'base-color-0')
+    await vi.advanceTimersByTimeAsync(250)
+
+    expect(world.takeReports()).toEqual([
+      [1, 19, 255, 0, 0],
+      [1, 19, 255, 140, 130],
+      [1, 19, 255, 0, 0],
+    ])
+    expect(world.state.customColors[1]).toBe('#FF0000')
+    expect(world.state.customColorIndex).toBe(1)
+    expect(readout()).toEqual(['255', '0', '0'])
+    const swatch = world.wrapper.get('[data-testid="custom-color-1"]').attributes('style')
+    expect(swatch).toMatch(/#ff0000|rgb\(255, ?0, ?0\)/i)
+  })
+
+  it.each([
     ['Return', async (world: DeviceWorld) => click(world.wrapper, 'equipment-back')],
     [
       'another device',

@@ -10,6 +10,7 @@ import {
 } from '@/composables/useHidDeviceManager'
 import { setInterfaceLocale } from '@/locales'
 import { useProductsStore } from '@/stores/products'
+import { SIMULATED, hidDevice } from './deviceWorld'
 import { activeStoreRegistry, installFakeBridge, NativeError } from './helpers'
 
 vi.mock('element-plus', async (importOriginal) => {
@@ -181,6 +182,29 @@ describe('connecting and disconnecting on the monitor tick', () => {
     expect(manager.connectedDevices.value).toHaveLength(1)
   })
 
+  it.each([300, 1300, 2600])(
+    'shows one "Connected" notice per connection when %d ms connects overlap the ticks',
+    async (connectMs) => {
+      const listed = SIMULATED.map((ids) => hidDevice(...ids))
+      const { bridge } = simulator(listed, {
+        scan_hid_devices: () => new Promise((resolve) => setTimeout(() => resolve(listed), 30)),
+        connect_hid_device_by_serial: (args: Record<string, unknown>) =>
+          new Promise((resolve) => setTimeout(() => resolve(args.serialNumber), connectMs)),
+      })
+      const manager = createHidDeviceManager()
+      // The monitor's tick: once a second, not waiting for the previous one.
+      const ticks = setInterval(() => void manager.scanAndManageDevices(), 1000)
+      await vi.advanceTimersByTimeAsync(16 * (connectMs + 500) + 5000)
+      clearInterval(ticks)
+
+      const serials = SIMULATED.map(([, , serial]) => serial)
+      expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(serials)
+      expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(16)
+      const connected = notices().filter((notice) => notice.message.endsWith('Connected'))
+      expect(connected).toHaveLength(16)
+    },
+  )
+
   it('skips a tick whose scan would overlap a running scan', async () => {
     let answerScan: (devices: HidDeviceInfo[]) => void = () => undefined
     const { bridge } = simulator([], {
@@ -242,6 +266,89 @@ describe('connecting and disconnecting on the monitor tick', () => {
 
     await manager.scanAndManageDevices()
     expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B'])
+  })
+
+  it.each([
+    {
+      case: 'the same serial under a new path is connected afresh',
+      next: [device('A', 18178, 12386, 'new')],
+      scanFails: false,
+      reconnected: true,
+    },
+    {
+      case: 'the interfaces of one device listed in another order change nothing',
+      next: [device('A', 18178, 12386, 'second'), device('A', 18178, 12386, 'old')],
+      scanFails: false,
+      reconnected: false,
+    },
+    {
+      case: 'a failed scan changes nothing',
+      next: [],
+      scanFails: true,
+      reconnected: false,
+    },
+  ])('re-plugged within one scan: $case', async ({ next, scanFails, reconnected }) => {
+    const { bridge, state } = simulator([device('A', 18178, 12386, 'old')])
+    const manager = createHidDeviceManager()
+    const first = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await first
+    vi.mocked(ElMessage).mockClear()
+
+    state.listed = next
+    if (scanFails) bridge.mockImplementationOnce(async () => Promise.reject('扫描任务失败: gone'))
+    const second = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await second
+
+    const paths = manager.connectedDevices.value.map((r) => r.deviceInfo.device_path)
+    expect(paths).toEqual([reconnected ? 'new' : 'old'])
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toHaveLength(reconnected ? 1 : 0)
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(reconnected ? 2 : 1)
+    expect(notices()).toEqual(
+      reconnected
+        ? [
+            { type: 'warning', message: 'QV-RGB-NIXIEDisconnect' },
+            { type: 'success', message: 'QV-RGB-NIXIEConnected' },
+          ]
+        : [],
+    )
+  })
+
+  it('drops a device whose writes keep failing in the library; the next tick opens it again', async () => {
+    const answers: string[] = []
+    const { bridge } = simulator([device('A'), device('B', 18179)], {
+      write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
+        const answer = args.serialNumber === 'A' ? answers.shift() : undefined
+        if (answer) throw answer
+        return 65
+      },
+    })
+    const manager = createHidDeviceManager()
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(1000)
+    await tick
+    const library = '写入数据失败: hidapi error: Device disconnected'
+    const refused = 'invalid args `data` for command `write_to_hid_device_by_serial`: out of range'
+    const writeA = () => manager.writeToDeviceBySerial('A', [1, 19, 0, 0, 0])
+
+    // Refused arguments and a success between failures do not count.
+    answers.push(refused, refused, refused, library, library, '', library, library)
+    for (let i = 0; i < 8; i += 1) await writeA()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([])
+
+    answers.push(library)
+    expect(await writeA()).toBeUndefined()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([{ serialNumber: 'A' }])
+    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B'])
+
+    const next = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await next
+    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B', 'A'])
+    expect(await writeA()).toBe(65)
   })
 
   it.each([

@@ -2,6 +2,7 @@
 // The thin layer over the HID library. The manager talks to devices only
 // through these interfaces; hidapi and the simulated device set implement them.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -48,13 +49,22 @@ struct HidInterfaceEntry {
     std::optional<std::string> product_string;
 };
 
+// How long a write may wait for the device before it fails.
+inline constexpr std::chrono::milliseconds kWriteTimeout{1000};
+
+// The report as it goes out: shorter than `report_length` (report id byte
+// included), it is padded with zero bytes to that length; otherwise unchanged.
+std::vector<std::uint8_t> padded_report(std::span<const std::uint8_t> data,
+                                        std::size_t report_length);
+
 // An open device. Destroying it closes the handle.
 class HidDevice {
   public:
     virtual ~HidDevice() = default;
-    // Returns the number of bytes written, which for a report shorter than the
-    // device's output report length is that length (the library pads it).
-    virtual HidResult<std::size_t> write(std::span<const std::uint8_t> data) = 0;
+    // Every backend's write: pads the report to the output report length,
+    // sends it within kWriteTimeout and returns the number of bytes written,
+    // which for a short report is that length.
+    HidResult<std::size_t> write(std::span<const std::uint8_t> data);
     // Waits up to `timeout_ms` for one input report (a negative time-out waits
     // without limit); returns the bytes delivered, 0 after the time-out.
     virtual HidResult<std::size_t> read(std::span<std::uint8_t> buffer, int timeout_ms) = 0;
@@ -62,6 +72,17 @@ class HidDevice {
     virtual HidResult<std::size_t> get_feature_report(std::span<std::uint8_t> buffer) = 0;
     // Returns the number of bytes the library reports as sent.
     virtual HidResult<std::size_t> send_feature_report(std::span<const std::uint8_t> data) = 0;
+
+  protected:
+    // The length of the device's output reports with the report id byte, as
+    // the device describes them; 0 when it is unknown (nothing is padded then).
+    virtual std::size_t output_report_length() const = 0;
+    // Told before each write_report how long the report was before padding
+    // (the simulator's report log keeps the report as the caller wrote it).
+    virtual void note_unpadded_size(std::size_t) {}
+    // Sends exactly these bytes, giving up once `timeout` has passed.
+    virtual HidResult<std::size_t> write_report(std::span<const std::uint8_t> report,
+                                                std::chrono::milliseconds timeout) = 0;
 };
 
 class HidLibrary {

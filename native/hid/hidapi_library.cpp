@@ -2,7 +2,21 @@
 
 #include <hidapi.h>
 
+#include <cwchar>
+
 #include "hid/text_encoding.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first; the HID headers declare C functions without saying so.
+extern "C" {
+#include <hidsdi.h>
+}
+#else
+#include <optional>
+
+#include "hid/linux/hidraw_output.hpp"
+#endif
 
 namespace veltra::hid {
 namespace {
@@ -18,16 +32,75 @@ HidResult<std::size_t> count_or_error(int result, hid_device* device) {
     return static_cast<std::size_t>(result);
 }
 
+#ifdef _WIN32
+// The output report length the system reads from the device's description;
+// hidapi's Windows backend pads to the same length and waits at most 1000 ms.
+std::size_t windows_output_report_length(const std::string& path) {
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    std::size_t length = 0;
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (HidD_GetPreparsedData(handle, &preparsed)) {
+        HIDP_CAPS caps{};
+        if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
+            length = caps.OutputReportByteLength;
+        }
+        HidD_FreePreparsedData(preparsed);
+    }
+    CloseHandle(handle);
+    return length;
+}
+
+// hidapi writes on Windows itself: padded, and given up after 1000 ms.
+class ReportWriter {
+  public:
+    static HidResult<ReportWriter> open(const std::string& path) {
+        return ReportWriter(windows_output_report_length(path));
+    }
+    std::size_t report_length() const { return report_length_; }
+    HidResult<std::size_t> write(hid_device* handle, std::span<const std::uint8_t> report,
+                                 std::chrono::milliseconds) {
+        return count_or_error(hid_write(handle, report.data(), report.size()), handle);
+    }
+
+  private:
+    explicit ReportWriter(std::size_t report_length) : report_length_(report_length) {}
+    std::size_t report_length_;
+};
+#else
+// hidraw's own write() has no time limit: writes go through a descriptor of
+// our own on the node.
+class ReportWriter {
+  public:
+    static HidResult<ReportWriter> open(const std::string& path) {
+        auto output = hidraw::HidrawOutput::open(path);
+        if (!output) {
+            return std::unexpected(output.error());
+        }
+        return ReportWriter(std::move(*output));
+    }
+    std::size_t report_length() const { return output_.report_length(); }
+    HidResult<std::size_t> write(hid_device*, std::span<const std::uint8_t> report,
+                                 std::chrono::milliseconds timeout) {
+        return output_.write(report, timeout);
+    }
+
+  private:
+    explicit ReportWriter(hidraw::HidrawOutput output) : output_(std::move(output)) {}
+    hidraw::HidrawOutput output_;
+};
+#endif
+
 class HidapiDevice final : public HidDevice {
   public:
-    explicit HidapiDevice(hid_device* handle) : handle_(handle) {}
+    HidapiDevice(hid_device* handle, ReportWriter writer)
+        : handle_(handle), writer_(std::move(writer)) {}
     ~HidapiDevice() override { hid_close(handle_); }
     HidapiDevice(const HidapiDevice&) = delete;
     HidapiDevice& operator=(const HidapiDevice&) = delete;
-
-    HidResult<std::size_t> write(std::span<const std::uint8_t> data) override {
-        return count_or_error(hid_write(handle_, data.data(), data.size()), handle_);
-    }
 
     HidResult<std::size_t> read(std::span<std::uint8_t> buffer, int timeout_ms) override {
         return count_or_error(hid_read_timeout(handle_, buffer.data(), buffer.size(), timeout_ms),
@@ -43,15 +116,30 @@ class HidapiDevice final : public HidDevice {
         return count_or_error(hid_send_feature_report(handle_, data.data(), data.size()), handle_);
     }
 
+  protected:
+    std::size_t output_report_length() const override { return writer_.report_length(); }
+
+    HidResult<std::size_t> write_report(std::span<const std::uint8_t> report,
+                                        std::chrono::milliseconds timeout) override {
+        return writer_.write(handle_, report, timeout);
+    }
+
   private:
     hid_device* handle_;
+    ReportWriter writer_;
 };
 
-HidResult<std::unique_ptr<HidDevice>> wrap_opened(hid_device* handle) {
+HidResult<std::unique_ptr<HidDevice>> open_hidapi_path(const std::string& path) {
+    hid_device* handle = hid_open_path(path.c_str());
     if (handle == nullptr) {
         return std::unexpected(last_error(nullptr));
     }
-    return std::make_unique<HidapiDevice>(handle);
+    auto writer = ReportWriter::open(path);
+    if (!writer) {
+        hid_close(handle);
+        return std::unexpected(writer.error());
+    }
+    return std::make_unique<HidapiDevice>(handle, std::move(*writer));
 }
 
 HidInterfaceEntry to_entry(const hid_device_info& info) {
@@ -79,18 +167,34 @@ class HidapiLibrary final : public HidLibrary {
         return entries;
     }
 
+    // As hid_open does it (a fresh enumeration, the first interface with the
+    // pair and serial number, opened by its path), so that the path is known.
     HidResult<std::unique_ptr<HidDevice>> open(
         std::uint16_t vendor_id, std::uint16_t product_id,
         const std::optional<std::string>& serial_number) override {
-        if (!serial_number) {
-            return wrap_opened(hid_open(vendor_id, product_id, nullptr));
+        const std::optional<std::wstring> wide =
+            serial_number ? std::optional(utf8_to_wide(*serial_number)) : std::nullopt;
+        hid_device_info* first = hid_enumerate(vendor_id, product_id);
+        std::optional<std::string> path;
+        for (const hid_device_info* info = first; info != nullptr && !path; info = info->next) {
+            const bool serial_matches =
+                !wide || (info->serial_number != nullptr &&
+                          std::wcscmp(info->serial_number, wide->c_str()) == 0);
+            if (info->vendor_id == vendor_id && info->product_id == product_id && serial_matches &&
+                info->path != nullptr) {
+                path = info->path;
+            }
         }
-        const std::wstring wide = utf8_to_wide(*serial_number);
-        return wrap_opened(hid_open(vendor_id, product_id, wide.c_str()));
+        hid_free_enumeration(first);
+        if (!path) {
+            return std::unexpected(
+                HidLibraryError::library("Device with requested VID/PID/(SerialNumber) not found"));
+        }
+        return open_hidapi_path(*path);
     }
 
     HidResult<std::unique_ptr<HidDevice>> open_path(const std::string& path) override {
-        return wrap_opened(hid_open_path(path.c_str()));
+        return open_hidapi_path(path);
     }
 };
 

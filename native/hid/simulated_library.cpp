@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ struct InputReport {
 struct SimulatedInterface {
     HidInterfaceEntry entry;
     std::size_t output_report_length = 0;
+    std::chrono::milliseconds write_delay{0};
     std::vector<Bytes> feature_reports;
     std::vector<InputReport> input_reports;
     std::map<std::string, std::string, std::less<>> errors;  // operation → library text
@@ -82,6 +84,7 @@ SimulatedInterface parse_interface(const nlohmann::json& json) {
     sim.entry.product_string = optional_text(json, "product_string");
     sim.entry.path = json.value("path", std::string());
     sim.output_report_length = json.value("output_report_length", std::size_t{0});
+    sim.write_delay = std::chrono::milliseconds(json.value("write_delay_ms", std::uint32_t{0}));
     sim.feature_reports = json.value("feature_reports", std::vector<Bytes>{});
     for (const auto& report : json.value("input_reports", nlohmann::json::array())) {
         sim.input_reports.push_back(parse_input_report(report));
@@ -136,6 +139,18 @@ std::int64_t unix_time_ms() {
         .count();
 }
 
+// What hidraw refuses before a report reaches the device (HID_MAX_BUFFER_SIZE
+// and the shortest report it sends); hidapi then answers strerror(EINVAL).
+constexpr std::size_t kLongestReport = 16384;
+constexpr std::size_t kShortestReport = 2;
+
+std::optional<HidLibraryError> refused_by_hidraw(std::span<const std::uint8_t> data) {
+    if (data.size() < kShortestReport || data.size() > kLongestReport) {
+        return HidLibraryError::library("Invalid argument");
+    }
+    return std::nullopt;
+}
+
 bool starts_with(const Bytes& data, const Bytes& prefix) {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
@@ -162,6 +177,9 @@ struct SimulatedHidLibrary::State {
     std::shared_ptr<const Description> description;
     std::deque<ReceivedReport> received;  // the latest kReceivedKept
     std::size_t open_handles = 0;
+    // How often each interface has left the file: a handle opened before its
+    // device left stays dead when the device comes back, as on a real system.
+    std::map<std::string, std::uint64_t, std::less<>> departures;
 
     // The description, read again when the file changed. A file that cannot be
     // read or parsed is a failure; the last good description is kept for handles.
@@ -180,10 +198,33 @@ struct SimulatedHidLibrary::State {
             if (!loaded) {
                 return std::unexpected(loaded.error());
             }
-            description = std::make_shared<const Description>(std::move(*loaded));
+            auto next = std::make_shared<const Description>(std::move(*loaded));
+            count_departures(description.get(), *next);
+            description = std::move(next);
             stamp = now;
         }
         return description;
+    }
+
+    void count_departures(const Description* before, const Description& after) {
+        if (before == nullptr) {
+            return;
+        }
+        for (const auto& sim : before->interfaces) {
+            const std::string identity = identity_of(sim.entry);
+            const bool stays = std::ranges::any_of(after.interfaces, [&](const auto& next) {
+                return identity_of(next.entry) == identity;
+            });
+            if (!stays) {
+                ++departures[identity];
+            }
+        }
+    }
+
+    std::uint64_t departures_of(const std::string& identity) {
+        std::scoped_lock lock(mutex);
+        const auto found = departures.find(identity);
+        return found == departures.end() ? 0 : found->second;
     }
 
     std::shared_ptr<const Description> last_good() {
@@ -194,10 +235,12 @@ struct SimulatedHidLibrary::State {
         return description;
     }
 
-    void record(ReceivedReport report) {
+    // `written` is how much of the report the caller wrote (the rest is the
+    // library's padding): the log keeps that part and the received length.
+    void record(ReceivedReport report, std::optional<std::size_t> written = std::nullopt) {
         std::scoped_lock lock(mutex);
         if (log_file && report.kind != "feature_request") {
-            append_log_line(report);
+            append_log_line(report, written.value_or(report.data.size()));
         }
         received.push_back(std::move(report));
         if (received.size() > kReceivedKept) {
@@ -205,13 +248,16 @@ struct SimulatedHidLibrary::State {
         }
     }
 
-    void append_log_line(const ReceivedReport& report) const {
+    void append_log_line(const ReceivedReport& report, std::size_t written) const {
         nlohmann::ordered_json line;
         line["timestamp_ms"] = unix_time_ms();
         line["serial"] = report.serial ? nlohmann::ordered_json(*report.serial) : nullptr;
         line["path"] = report.path;
         line["kind"] = report.kind;
-        line["data"] = report.data;
+        line["data"] =
+            Bytes(report.data.begin(), report.data.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                 written, report.data.size())));
+        line["length"] = report.data.size();
         std::ofstream out(*log_file, std::ios::app | std::ios::binary);
         out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     }
@@ -224,7 +270,11 @@ using State = SimulatedHidLibrary::State;
 class SimulatedDevice final : public HidDevice {
   public:
     SimulatedDevice(std::shared_ptr<State> state, const SimulatedInterface& sim)
-        : state_(std::move(state)), entry_(sim.entry), identity_(identity_of(sim.entry)) {
+        : state_(std::move(state)),
+          entry_(sim.entry),
+          identity_(identity_of(sim.entry)),
+          output_report_length_(sim.output_report_length),
+          departures_at_open_(state_->departures_of(identity_)) {
         {
             std::scoped_lock lock(state_->mutex);
             ++state_->open_handles;
@@ -239,20 +289,6 @@ class SimulatedDevice final : public HidDevice {
 
     SimulatedDevice(const SimulatedDevice&) = delete;
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
-
-    HidResult<std::size_t> write(std::span<const std::uint8_t> data) override {
-        auto present = lookup("write");
-        if (!present) {
-            return std::unexpected(present.error());
-        }
-        if (data.empty()) {
-            return std::unexpected(HidLibraryError::library("report of zero bytes"));
-        }
-        Bytes bytes(data.begin(), data.end());
-        state_->record({"output", entry_.serial_number, entry_.path, bytes});
-        queue_reports(**present, Trigger::Write, bytes);
-        return std::max(bytes.size(), (*present)->output_report_length);
-    }
 
     HidResult<std::size_t> read(std::span<std::uint8_t> buffer, int timeout_ms) override {
         auto present = lookup("read");
@@ -310,12 +346,41 @@ class SimulatedDevice final : public HidDevice {
         if (!present) {
             return std::unexpected(present.error());
         }
-        if (data.empty()) {
-            return std::unexpected(HidLibraryError::library("report of zero bytes"));
+        if (auto refused = refused_by_hidraw(data)) {
+            return std::unexpected(*refused);
         }
         state_->record({"feature", entry_.serial_number, entry_.path, {data.begin(), data.end()}});
         return data.size();
     }
+
+  protected:
+    std::size_t output_report_length() const override { return output_report_length_; }
+
+    // Takes the report as it is, as hidraw does; a device told to stall takes
+    // it only after its delay, or not at all once the time-out has passed.
+    HidResult<std::size_t> write_report(std::span<const std::uint8_t> report,
+                                        std::chrono::milliseconds timeout) override {
+        auto present = lookup("write");
+        if (!present) {
+            return std::unexpected(present.error());
+        }
+        if (auto refused = refused_by_hidraw(report)) {
+            return std::unexpected(*refused);
+        }
+        const auto delay = (*present)->write_delay;
+        if (delay > timeout) {
+            std::this_thread::sleep_for(timeout);
+            return std::unexpected(HidLibraryError::library(
+                fmt::format("write timed out after {} ms", timeout.count())));
+        }
+        std::this_thread::sleep_for(delay);
+        Bytes bytes(report.begin(), report.end());
+        state_->record({"output", entry_.serial_number, entry_.path, bytes}, unpadded_size_);
+        queue_reports(**present, Trigger::Write, bytes);
+        return bytes.size();
+    }
+
+    void note_unpadded_size(std::size_t size) override { unpadded_size_ = size; }
 
   private:
     struct Pending {
@@ -327,7 +392,7 @@ class SimulatedDevice final : public HidDevice {
     // has been unplugged. An error scripted for `operation` fails the call.
     HidResult<const SimulatedInterface*> lookup(std::string_view operation) {
         description_ = state_->last_good();
-        if (description_) {
+        if (description_ && state_->departures_of(identity_) == departures_at_open_) {
             for (const auto& sim : description_->interfaces) {
                 if (identity_of(sim.entry) != identity_) {
                     continue;
@@ -384,6 +449,9 @@ class SimulatedDevice final : public HidDevice {
     std::shared_ptr<State> state_;
     HidInterfaceEntry entry_;
     std::string identity_;
+    std::size_t output_report_length_;
+    std::uint64_t departures_at_open_;
+    std::optional<std::size_t> unpadded_size_;        // of the write under way
     std::shared_ptr<const Description> description_;  // keeps the looked-up interface alive
 
     std::mutex mutex_;  // pending_

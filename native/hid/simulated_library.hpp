@@ -11,7 +11,8 @@
 //         "manufacturer_string": "Tessivo",       // text, or null / absent
 //         "product_string": "QV-FanController",   // text, or null / absent
 //         "path": "sim:fan-controller",           // empty: opened by ids and serial
-//         "output_report_length": 65,             // short writes are padded to it
+//         "output_report_length": 65,             // what the library pads short writes to
+//         "write_delay_ms": 0,                    // a stalled device: each write waits so long
 //         "feature_reports": [[7, 1, 2, 3]],      // byte 0 is the report id
 //         "input_reports": [
 //           {"when": "always", "data": [1, 0, 30]},              // answers every read
@@ -28,13 +29,17 @@
 // A bare array of interfaces is accepted as well. The file is read again on
 // every enumeration, open and device call when its modification time or size
 // changed, so a test can unplug a device by rewriting the file: calls on an
-// open handle of a device that left the file fail.
+// open handle of a device that left the file fail, also after it came back.
+// Writes are taken as they come, as hidraw takes them (the library layer pads
+// them); reports shorter than 2 or longer than 16384 bytes are refused.
 //
 // Every report the devices receive (writes and feature-report sends) is appended
 // to the log file, when one is given, as one JSON line:
 //   {"timestamp_ms":1700000000000,"serial":"FC-0001","path":"sim:fan-controller",
-//    "kind":"output","data":[1,1,1]}
-// with `kind` "output" or "feature" and `serial` null for a device without one.
+//    "kind":"output","data":[1,1,1],"length":65}
+// with `kind` "output" or "feature", `serial` null for a device without one,
+// `data` the report as the application wrote it and `length` the number of
+// bytes the device received (with the library's zero padding).
 
 #include <cstddef>
 #include <cstdint>

@@ -28,6 +28,13 @@ export const CONTROL_REPORT_ID = 1
 export const LIGHT_REPORT_ID = 170
 export const CONNECT_DELAY_MS = 500
 export const DEVICE_NOTICE_DURATION_MS = 2000
+/**
+ * Writes that fail in the HID library (not refused arguments) one after the
+ * other before the device's handle counts as dead: it is dropped, and the next
+ * tick opens the device afresh.
+ */
+export const FAILED_WRITES_BEFORE_RECONNECT = 3
+const LIBRARY_FAILURE = 'hidapi error: '
 
 const TAG = 'HID'
 
@@ -114,6 +121,8 @@ export function createHidDeviceManager() {
   const isScanning = ref(false)
   // Connects in flight, by serial number.
   const connectingSerials = reactive(new Map<string, true>())
+  // Library failures of the latest writes in a row, by serial number.
+  const failedWrites = new Map<string, number>()
 
   async function scanDevices(): Promise<HidDeviceInfo[]> {
     try {
@@ -187,11 +196,23 @@ export function createHidDeviceManager() {
     data: readonly number[],
   ): Promise<number | undefined> {
     try {
-      return await invoke<number>('write_to_hid_device_by_serial', { serialNumber, data })
+      const written = await invoke<number>('write_to_hid_device_by_serial', { serialNumber, data })
+      failedWrites.delete(serialNumber)
+      return written
     } catch (error) {
       logger.error(TAG, '写入数据失败:', error)
+      noteFailedWrite(serialNumber, error)
       return undefined
     }
+  }
+
+  function noteFailedWrite(serialNumber: string, error: unknown): void {
+    if (!String(error).includes(LIBRARY_FAILURE) || !isDeviceConnectedBySerial(serialNumber)) return
+    const failures = (failedWrites.get(serialNumber) ?? 0) + 1
+    failedWrites.set(serialNumber, failures)
+    if (failures < FAILED_WRITES_BEFORE_RECONNECT) return
+    failedWrites.delete(serialNumber)
+    void disconnectDeviceBySerial(serialNumber)
   }
 
   async function readFromDeviceBySerial(
@@ -215,11 +236,30 @@ export function createHidDeviceManager() {
     for (const record of records) await disconnectDeviceBySerial(serialOf(record))
   }
 
+  /**
+   * The records whose device this scan does not list under the record's own
+   * interface path: unplugged, or plugged in again under a new path, which
+   * leaves the record's handle closed for good.
+   */
+  function goneRecords(records: readonly ConnectedDevice[], listed: readonly HidDeviceInfo[]) {
+    const discovered = new Set(discoveredDevices.value.map((device) => device.serial_number))
+    const listedPaths = new Set(
+      listed.map((device) => `${device.serial_number}\n${device.device_path}`),
+    )
+    return records.filter((record) => {
+      const serial = serialOf(record)
+      if (!discovered.has(serial)) return true
+      // A failed scan lists nothing and keeps what was discovered.
+      return listed.length > 0 && !listedPaths.has(`${serial}\n${record.deviceInfo.device_path}`)
+    })
+  }
+
   async function scanAndManageDevices(): Promise<void> {
     if (isScanning.value) return
     isScanning.value = true
+    let listed: HidDeviceInfo[]
     try {
-      await scanDevices()
+      listed = await scanDevices()
     } finally {
       isScanning.value = false
     }
@@ -231,8 +271,7 @@ export function createHidDeviceManager() {
       await disconnectAll(snapshot)
       return
     }
-    const present = new Set(discovered.map((device) => device.serial_number))
-    await disconnectAll(snapshot.filter((record) => !present.has(serialOf(record))))
+    await disconnectAll(goneRecords(snapshot, listed))
 
     for (const device of [...discovered]) {
       const serial = device.serial_number ?? ''

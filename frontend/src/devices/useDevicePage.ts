@@ -173,21 +173,23 @@ export function useCustomColorHandling(
     if (page.isShown()) sendThrottled(page.serial, colourReport(rgb))
   }
 
-  watch(
-    () => state.pickedColor,
-    (colour) => {
-      const rgb = parseColor(colour)
-      if (!colour || !rgb) return
-      state.currentRgb = rgb
-      const index = state.customColorIndex
-      if (index !== -1 && index < state.customColors.length) state.customColors[index] = colour
-      if (canSendPicked()) sendThrottledIfShown(rgb)
-    },
-  )
+  function applyPicked(colour: string | null): void {
+    const rgb = parseColor(colour)
+    if (!colour || !rgb) return
+    state.currentRgb = rgb
+    const index = state.customColorIndex
+    if (index !== -1 && index < state.customColors.length) state.customColors[index] = colour
+    if (canSendPicked()) sendThrottledIfShown(rgb)
+  }
+
+  watch(() => state.pickedColor, applyPicked)
 
   return {
     onSelectBaseColor(colour: string): void {
-      state.pickedColor = colour
+      // The same colour again (after a custom colour was chosen) is a choice
+      // too, although the picked colour does not change.
+      if (state.pickedColor === colour) applyPicked(colour)
+      else state.pickedColor = colour
     },
     onAddCustomColor(colour: string): void {
       state.customColors.push(colour)

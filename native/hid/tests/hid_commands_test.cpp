@@ -207,13 +207,19 @@ TEST_F(HidCommandsTest, ADevicePluggedInAfterTheLastScanConnectsAfterTheNextScan
 // A library whose every call fails by throwing, to reach each body's job-failure answer.
 class ThrowingDevice final : public HidDevice {
   public:
-    HidResult<std::size_t> write(std::span<const std::uint8_t>) override { throw fault(); }
     HidResult<std::size_t> read(std::span<std::uint8_t>, int) override { throw fault(); }
     HidResult<std::size_t> get_feature_report(std::span<std::uint8_t>) override { throw fault(); }
     HidResult<std::size_t> send_feature_report(std::span<const std::uint8_t>) override {
         throw fault();
     }
     static std::runtime_error fault() { return std::runtime_error("boom"); }
+
+  protected:
+    std::size_t output_report_length() const override { return 0; }
+    HidResult<std::size_t> write_report(std::span<const std::uint8_t>,
+                                        std::chrono::milliseconds) override {
+        throw fault();
+    }
 };
 
 class ThrowingLibrary final : public HidLibrary {

@@ -1,4 +1,5 @@
 #include "hid/hid_manager.hpp"
+#include <algorithm>
 
 #include <chrono>
 #include <future>
@@ -198,8 +199,12 @@ TEST_F(SimulatedManagerTest, WritesReportTheLibrarysCount) {
     for (const Case& c : cases) {
         EXPECT_EQ(manager->write_hid_device(c.key, c.data), c.answer) << c.data.size();
     }
-    // The bytes reach the library unchanged: nothing is padded or added here.
-    EXPECT_EQ(library->received_reports().front().data, Bytes(5, 1));
+    // Nothing is added on the way; the library layer pads the short report
+    // with zero bytes to the output report length.
+    Bytes padded(65, 0);
+    std::fill_n(padded.begin(), 5, 1);
+    EXPECT_EQ(library->received_reports().front().data, padded);
+    EXPECT_EQ(library->received_reports().at(2).data, Bytes(70, 1));
 }
 
 TEST_F(SimulatedManagerTest, AReadTimeOutAnswersNothingAfterTheTimeOut) {

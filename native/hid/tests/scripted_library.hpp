@@ -3,6 +3,7 @@
 // simulator does not produce.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,6 @@ class ScriptedDevice final : public HidDevice {
     ScriptedDevice(const ScriptedDevice&) = delete;
     ScriptedDevice& operator=(const ScriptedDevice&) = delete;
 
-    HidResult<std::size_t> write(std::span<const std::uint8_t> data) override {
-        return calls_.write(data);
-    }
     HidResult<std::size_t> read(std::span<std::uint8_t> buffer, int timeout_ms) override {
         return calls_.read(buffer, timeout_ms);
     }
@@ -48,6 +46,13 @@ class ScriptedDevice final : public HidDevice {
     }
     HidResult<std::size_t> send_feature_report(std::span<const std::uint8_t> data) override {
         return calls_.send_feature_report(data);
+    }
+
+  protected:
+    std::size_t output_report_length() const override { return 0; }
+    HidResult<std::size_t> write_report(std::span<const std::uint8_t> data,
+                                        std::chrono::milliseconds) override {
+        return calls_.write(data);
     }
 
   private:

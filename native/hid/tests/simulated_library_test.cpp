@@ -100,24 +100,74 @@ TEST_F(SimulatorTest, OpensByIdsTheFirstMatchingInterface) {
     EXPECT_EQ(library.open_handle_count(), 1u);
 }
 
-TEST_F(SimulatorTest, PadsShortWritesAndLogsEveryReport) {
-    files.write(sim_description({sim_interface(1, 2, "A", "sim:a", {{"output_report_length", 9}}),
-                                 sim_interface(1, 3, std::nullopt, "sim:b")}));
+TEST_F(SimulatorTest, TakesWhatTheLibraryLayerSendsAndLogsEveryReport) {
+    files.write(sim_description(
+        {sim_interface(1, 2, "A", "sim:a", {{"output_report_length", 9}}),
+         sim_interface(1, 3, std::nullopt, "sim:b", {{"output_report_length", 0}})}));
     auto a = open("sim:a");
     auto b = open("sim:b");
     EXPECT_EQ(a->write(Bytes{1, 19, 255, 0, 0}), 9u);
     EXPECT_EQ(a->write(Bytes(12, 3)), 12u);
+    EXPECT_EQ(b->write(Bytes{1, 19, 255, 0, 0}), 5u);  // no report length: nothing to pad to
     EXPECT_EQ(b->send_feature_report(Bytes{4, 5}), 2u);
-    EXPECT_FALSE(a->write(Bytes{}).has_value());
 
     const auto lines = files.log_lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0]["serial"], "A");
+    // The device got the padded report; the log keeps the written part beside its length.
+    EXPECT_EQ(library.received_reports().front().data, (Bytes{1, 19, 255, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(lines[0]["data"], nlohmann::json({1, 19, 255, 0, 0}));
+    EXPECT_EQ(lines[0]["length"], 9);
     EXPECT_EQ(lines[0]["kind"], "output");
     EXPECT_TRUE(lines[0]["timestamp_ms"].is_number_integer());
-    EXPECT_TRUE(lines[2]["serial"].is_null());
-    EXPECT_EQ(lines[2]["kind"], "feature");
+    EXPECT_EQ(lines[1]["data"], nlohmann::json(Bytes(12, 3)));
+    EXPECT_EQ(lines[2]["data"], nlohmann::json({1, 19, 255, 0, 0}));
+    EXPECT_EQ(lines[2]["length"], 5);
+    EXPECT_TRUE(lines[3]["serial"].is_null());
+    EXPECT_EQ(lines[3]["kind"], "feature");
+}
+
+TEST_F(SimulatorTest, RefusesWhatHidrawRefuses) {
+    files.write(
+        sim_description({sim_interface(1, 2, "A", "sim:a", {{"output_report_length", 0}})}));
+    auto device = open("sim:a");
+    struct Case {
+        std::size_t length;
+        bool taken;
+    };
+    // hidraw takes 2 to 16384 bytes (HID_MAX_BUFFER_SIZE) and answers EINVAL otherwise.
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{16384, true}, Case{16385, false},
+                         Case{1 << 20, false}}) {
+        const Bytes report(c.length, 1);
+        for (const auto& answer : {device->write(report), device->send_feature_report(report)}) {
+            if (c.taken) {
+                EXPECT_EQ(answer, c.length);
+            } else {
+                ASSERT_FALSE(answer.has_value()) << c.length;
+                EXPECT_EQ(answer.error().text(), "hidapi error: Invalid argument");
+            }
+        }
+    }
+    EXPECT_EQ(files.log_lines().size(), 4u);
+}
+
+TEST_F(SimulatorTest, AStalledDeviceTakesAWriteLateOrFailsItAfterTheTimeOut) {
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a", {{"write_delay_ms", 150}}),
+                                 sim_interface(1, 3, "B", "sim:b", {{"write_delay_ms", 5000}})}));
+    auto slow = open("sim:a");
+    auto stalled = open("sim:b");
+    auto started = Clock::now();
+    EXPECT_EQ(slow->write(Bytes{1, 2}), 65u);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(150));
+
+    started = Clock::now();
+    const auto answer = stalled->write(Bytes{1, 2});
+    const auto waited = Clock::now() - started;
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().text(), "hidapi error: write timed out after 1000 ms");
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::milliseconds(4000));
+    EXPECT_EQ(files.log_lines().size(), 1u);  // the stalled device received nothing
 }
 
 TEST_F(SimulatorTest, AnswersReadsFromItsScriptedInputReports) {
@@ -161,18 +211,25 @@ TEST_F(SimulatorTest, ScriptedErrorsFailTheirCall) {
     EXPECT_EQ(read(*device, 8, 0).error().text(), "hidapi error: read broke");
     Bytes feature{5, 5};
     EXPECT_EQ(device->get_feature_report(feature).error().text(), "hidapi error: feature broke");
-    EXPECT_TRUE(device->write(Bytes{1}).has_value());
+    EXPECT_TRUE(device->write(Bytes{1, 2}).has_value());
 }
 
-TEST_F(SimulatorTest, AnUnpluggedDeviceFailsUntilItIsBack) {
+TEST_F(SimulatorTest, AnUnpluggedHandleStaysDeadWhenTheDeviceReturns) {
     const auto plugged = sim_description({sim_interface(1, 2, "A", "sim:a")});
     files.write(plugged);
-    auto device = open("sim:a");
+    auto seen_gone = open("sim:a");
+    auto listed_gone = open("sim:a");
     files.write(sim_description({}));
-    EXPECT_EQ(device->write(Bytes{1}).error().text(), "hidapi error: Device disconnected");
+    EXPECT_EQ(seen_gone->write(Bytes{1, 2}).error().text(), "hidapi error: Device disconnected");
     EXPECT_TRUE(paths().empty());
     files.write(plugged);
-    EXPECT_TRUE(device->write(Bytes{1}).has_value());
+    // Whether the handle itself or only an enumeration saw the device leave.
+    for (HidDevice* old : {seen_gone.get(), listed_gone.get()}) {
+        EXPECT_EQ(old->write(Bytes{1, 2}).error().text(), "hidapi error: Device disconnected");
+        Bytes buffer(8);
+        EXPECT_FALSE(old->read(buffer, 0).has_value());
+    }
+    EXPECT_TRUE(open("sim:a")->write(Bytes{1, 2}).has_value());
 }
 
 TEST_F(SimulatorTest, KeepsTheLastGoodDescriptionForOpenHandles) {
@@ -180,7 +237,7 @@ TEST_F(SimulatorTest, KeepsTheLastGoodDescriptionForOpenHandles) {
     auto device = open("sim:a");
     files.write_text("{broken");
     EXPECT_FALSE(library.enumerate().has_value());
-    EXPECT_TRUE(device->write(Bytes{1}).has_value());
+    EXPECT_TRUE(device->write(Bytes{1, 2}).has_value());
 }
 
 }  // namespace
