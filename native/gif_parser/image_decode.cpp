@@ -17,6 +17,7 @@
 
 #include "gif_parser/base64.hpp"
 #include "gif_parser/gif_parser.hpp"
+#include "gif_parser/lanczos.hpp"
 #include "gif_parser/stb_guard.hpp"
 #include "gif_parser/utf8_path.hpp"
 
@@ -172,7 +173,28 @@ std::unexpected<std::string> cannot_load_from_memory(std::string_view cause) {
 }
 
 // The path form: the file's format is the one its extension names.
-std::expected<Picture, std::string> picture_from_file(std::string_view image_path) {
+// Why the resize of this picture to width × height is refused, if it is.
+std::optional<std::string> resize_refusal(const Picture& picture, std::size_t encoded_bytes,
+                                          std::uint32_t width, std::uint32_t height) {
+    const auto [source_width, source_height, channels] = std::visit(
+        [](const auto& typed) {
+            return std::array<std::uint32_t, 3>{typed.width, typed.height, typed.channels};
+        },
+        picture);
+    const std::uint64_t work = resize_work(source_width, source_height, channels, width, height);
+    const std::uint64_t allowed = std::max(
+        PICTURE_SMALL_DATA_WORK, std::uint64_t{encoded_bytes} * PICTURE_WORK_PER_DATA_BYTE);
+    if (work <= allowed) {
+        return std::nullopt;
+    }
+    return fmt::format(
+        "scaling a picture of {} × {} pixels to {} × {} takes {} steps, over the bound of {} "
+        "for {} bytes of data",
+        source_width, source_height, width, height, work, allowed, encoded_bytes);
+}
+
+std::expected<Picture, std::string> picture_from_file(std::string_view image_path,
+                                                      std::uint32_t width, std::uint32_t height) {
     const auto path = path_from_utf8(image_path);
     if (!path) {
         return cannot_open_image("the text is no valid path", image_path);
@@ -199,11 +221,15 @@ std::expected<Picture, std::string> picture_from_file(std::string_view image_pat
     if (!picture) {
         return cannot_open_image(picture.error(), image_path);
     }
+    if (auto refused = resize_refusal(*picture, bytes->size(), width, height)) {
+        return cannot_open_image(*refused, image_path);
+    }
     return picture;
 }
 
 // The encoded form: base64, then a picture recognised by its signature.
-std::expected<Picture, std::string> picture_from_data(std::string_view image_path) {
+std::expected<Picture, std::string> picture_from_data(std::string_view image_path,
+                                                      std::uint32_t width, std::uint32_t height) {
     const auto bytes = decode_base64(base64_payload(image_path));
     if (!bytes) {
         return std::unexpected("Base64 解码失败: " + bytes.error());
@@ -217,6 +243,9 @@ std::expected<Picture, std::string> picture_from_data(std::string_view image_pat
     auto picture = decode_picture(*bytes);
     if (!picture) {
         return cannot_load_from_memory(picture.error());
+    }
+    if (auto refused = resize_refusal(*picture, bytes->size(), width, height)) {
+        return cannot_load_from_memory(*refused);
     }
     return picture;
 }
@@ -352,13 +381,15 @@ std::expected<Picture, std::string> decode_picture(std::span<const std::uint8_t>
 
 std::expected<ColourGrid, std::string> parse_image(std::string_view image_path, Size width,
                                                    Size height) {
-    const auto picture = image_source_is_path(image_path) ? picture_from_file(image_path)
-                                                          : picture_from_data(image_path);
+    const std::uint32_t target_width = width.value_or(DEFAULT_MATRIX_WIDTH);
+    const std::uint32_t target_height = height.value_or(DEFAULT_MATRIX_HEIGHT);
+    const auto picture = image_source_is_path(image_path)
+                             ? picture_from_file(image_path, target_width, target_height)
+                             : picture_from_data(image_path, target_width, target_height);
     if (!picture) {
         return std::unexpected(picture.error());
     }
-    return picture_to_pixels(resample_to_size(*picture, width.value_or(DEFAULT_MATRIX_WIDTH),
-                                              height.value_or(DEFAULT_MATRIX_HEIGHT)));
+    return picture_to_pixels(resample_to_size(*picture, target_width, target_height));
 }
 
 }  // namespace veltra::gif_parser

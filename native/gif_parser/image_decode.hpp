@@ -28,6 +28,12 @@ inline constexpr std::size_t PICTURE_BYTES_PER_DATA_BYTE = 256;
 // The most bytes a picture of `encoded_bytes` bytes of data may take decoded.
 std::size_t picture_memory_bound(std::size_t encoded_bytes);
 
+// Likewise the resize's multiply-adds: any resize of up to PICTURE_SMALL_DATA_WORK,
+// more only for PICTURE_WORK_PER_DATA_BYTE per byte of data (a photograph's
+// downscale to the lamp takes a few per byte).
+inline constexpr std::uint64_t PICTURE_SMALL_DATA_WORK = 300'000'000;
+inline constexpr std::uint64_t PICTURE_WORK_PER_DATA_BYTE = 128;
+
 enum class PictureFormat { Png, Jpeg, Gif, Bmp, Psd, Hdr, Pnm, Pic, Tga };
 
 // True when `image_path` is to be read as a path: shorter than 11 bytes; not

@@ -31,6 +31,11 @@ struct PassWeights {
 // One pass from `input` positions to `output` positions (both non-zero).
 PassWeights pass_weights(std::uint32_t input, std::uint32_t output);
 
+// The multiply-adds of a whole resize from source_width × source_height to
+// width × height pixels of `channels` samples (0 when nothing is computed).
+std::uint64_t resize_work(std::uint32_t source_width, std::uint32_t source_height,
+                          std::uint32_t channels, std::uint32_t width, std::uint32_t height);
+
 // Back to the sample format: clamped to its range, integers rounded halves up.
 inline std::uint8_t to_byte_sample(float value) {
     const float clamped = value >= 0.0f ? std::min(value, 255.0f) : 0.0f;  // NaN gives 0

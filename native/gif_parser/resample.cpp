@@ -23,19 +23,56 @@ float lanczos3(float x) {
 
 }  // namespace
 
+namespace {
+
+// The input positions first .. last - 1 that output `position` reads.
+struct TapSpan {
+    float centre;
+    long long first;
+    long long last;
+};
+
+TapSpan tap_span(std::uint32_t input, std::uint32_t output, std::uint32_t position) {
+    const float ratio = static_cast<float>(input) / static_cast<float>(output);
+    const float support = 3.0f * std::max(ratio, 1.0f);
+    const auto last_index = static_cast<long long>(input) - 1;
+    const float centre = (static_cast<float>(position) + 0.5f) * ratio;
+    const long long first =
+        std::clamp(static_cast<long long>(std::floor(centre - support)), 0LL, last_index);
+    const long long last =
+        std::clamp(static_cast<long long>(std::ceil(centre + support)), first + 1, last_index + 1);
+    return {centre, first, last};
+}
+
+std::uint64_t tap_total(std::uint32_t input, std::uint32_t output) {
+    std::uint64_t total = 0;
+    for (std::uint32_t position = 0; position < output; ++position) {
+        const TapSpan span = tap_span(input, output, position);
+        total += static_cast<std::uint64_t>(span.last - span.first);
+    }
+    return total;
+}
+
+}  // namespace
+
+std::uint64_t resize_work(std::uint32_t source_width, std::uint32_t source_height,
+                          std::uint32_t channels, std::uint32_t width, std::uint32_t height) {
+    const bool copied = source_width == width && source_height == height;
+    if (copied || source_width == 0 || source_height == 0 || width == 0 || height == 0) {
+        return 0;
+    }
+    return (tap_total(source_height, height) * source_width +
+            std::uint64_t{height} * tap_total(source_width, width)) *
+           channels;
+}
+
 PassWeights pass_weights(std::uint32_t input, std::uint32_t output) {
     const float ratio = static_cast<float>(input) / static_cast<float>(output);
     const float scale = std::max(ratio, 1.0f);
-    const float support = 3.0f * scale;
-    const auto last_index = static_cast<long long>(input) - 1;
     PassWeights pass;
     pass.taps.reserve(output);
     for (std::uint32_t position = 0; position < output; ++position) {
-        const float centre = (static_cast<float>(position) + 0.5f) * ratio;
-        const long long first =
-            std::clamp(static_cast<long long>(std::floor(centre - support)), 0LL, last_index);
-        const long long last = std::clamp(static_cast<long long>(std::ceil(centre + support)),
-                                          first + 1, last_index + 1);
+        const auto [centre, first, last] = tap_span(input, output, position);
         const std::size_t offset = pass.weights.size();
         float sum = 0.0f;
         for (long long tap = first; tap < last; ++tap) {

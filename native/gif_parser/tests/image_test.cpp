@@ -349,6 +349,18 @@ TEST_F(ImageFiles, HostileAndOversizedPicturesAreRefusedWithTheirCause) {
     }
 }
 
+// Found by fuzzing: a 48-byte PPM of 4,297,297 × 1 pixels, small in memory but
+// costly to stretch to eight rows; refused by the resize's bound.
+TEST(ParseImage, AResizeBeyondItsBoundIsRefused) {
+    const std::string error =
+        parse(std::string(data_url) + base64_of(fixture("wide-ppm-4297297x1.ppm"))).error();
+    EXPECT_TRUE(error.starts_with(
+        "从内存加载图片失败: scaling a picture of 4297297 × 1 pixels to 40 × 8 takes "))
+        << error;
+    EXPECT_TRUE(error.ends_with(" steps, over the bound of 300000000 for 48 bytes of data"))
+        << error;
+}
+
 // A FIFO would block the reading thread, a device would never end: neither is read.
 TEST_F(ImageFiles, OnlyRegularFilesWithAPictureExtensionAreRead) {
     const auto fifo = temp_.path() / "f.png";
