@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -361,6 +363,7 @@ TEST(ParseImage, AResizeBeyondItsBoundIsRefused) {
         << error;
 }
 
+#ifndef _WIN32
 // A FIFO would block the reading thread, a device would never end: neither is read.
 TEST_F(ImageFiles, OnlyRegularFilesWithAPictureExtensionAreRead) {
     const auto fifo = temp_.path() / "f.png";
@@ -371,6 +374,7 @@ TEST_F(ImageFiles, OnlyRegularFilesWithAPictureExtensionAreRead) {
               "无法打开图像文件: the file name's extension names no known picture format "
               "(路径: /dev/zero)");
 }
+#endif
 
 // An ordinary photograph still passes the bounds: a phone's 4032 × 3024 JPEG
 // (a gradient with the fine noise of a camera's sensor).
