@@ -330,13 +330,13 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
     const decoded = Date.now()
     assert.equal(frames.length, 50)
     // One frame more than the decoder takes: refused.
-    const refusal = await nativeCall('parse_gif_from_base64', {
-      base64Data: dotsGif(1, 4097),
-      width: 40,
-      height: 8,
-    }).then(
-      () => '',
-      (error) => String(error),
+    const refusal = await page.evaluate(
+      (args) =>
+        window.__native.invoke('parse_gif_from_base64', args).then(
+          () => '',
+          (error) => String(error),
+        ),
+      { base64Data: dotsGif(1, 4097), width: 40, height: 8 },
     )
     const refused = Date.now()
     assert.equal(refusal, '读取GIF帧失败: the GIF has more than 4096 frames')
@@ -345,7 +345,7 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
     const lastBefore = times.filter((t) => t <= started).at(-1)
     const firstAfter = (moment) => times.find((t) => t > moment)
     console.log(
-      `# decode ${decoded - started} ms, refusal ${refused - decoded} ms, ` +
+      `decode ${decoded - started} ms, refusal ${refused - decoded} ms, ` +
         `report gap over the decode ${firstAfter(started) - lastBefore} ms`,
     )
     // A report a second, late by at most the 1 s bound (margins for a loaded machine).
