@@ -16,11 +16,13 @@ import {
   chooseOption,
   clickAt,
   clickTestId,
+  defaultInterfaces,
+  notices,
   screenshot,
   sleep,
   waitFor,
 } from '../harness.mjs'
-import { clickCard, reportsOf, waitForCard } from '../pages.mjs'
+import { clickCard, reportsOf, sliderValue, waitForCard } from '../pages.mjs'
 
 const LAMP = 'SIMF0010012' // 61441
 const CHUNK_BYTES = 57
@@ -128,6 +130,31 @@ async function typeText(text) {
   await page.keyboard.type(text)
 }
 
+/**
+ * A GIF of `count` frames of 1 × 1 pixel on a `screen` × `screen` logical
+ * screen, each pixel coded as clear code, index, end code (3 bits each).
+ */
+function dotsGif(screen, count) {
+  const word = (value) => [value & 255, value >> 8]
+  const bytes = [...Buffer.from('GIF89a'), ...word(screen), ...word(screen), 0x81, 0, 0]
+  bytes.push(0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255) // four colours
+  for (let i = 0; i < count; i += 1) {
+    const at = (i * 70) % screen
+    const codes = 4 | ((1 + (i % 3)) << 3) | (5 << 6)
+    bytes.push(0x2c, ...word(at), ...word(at), 1, 0, 1, 0, 0, 2, 2, ...word(codes), 0)
+  }
+  bytes.push(0x3b)
+  return Buffer.from(bytes).toString('base64')
+}
+
+const NIXIE = 'SIM47030002' // a digit display: one hardware-data report a second
+
+const hardwareReportTimes = () =>
+  harness
+    .reports()
+    .filter((r) => r.serial === NIXIE && r.data[0] === 1 && r.data[1] === 1)
+    .map((r) => r.timestamp_ms)
+
 // --- the journeys ------------------------------------------------------------
 
 describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
@@ -226,6 +253,104 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
   test('a gradient colour sends the text style', async () => {
     const styles = await lampReports(() => chooseOption(page, 'matrix-text-style', 1), { count: 1 })
     assert.deepEqual(styles, [[170, 38, 2, 255, 255, 255, 255, 255, 255]])
+  })
+
+  test('at brightness 100 the knob stays inside its card: no horizontal scroll bar', async () => {
+    const brightness = await lampReports(
+      () =>
+        clickAt(page, `${byTestId('matrix-brightness')} .el-slider__runway`, {
+          at: { x: 0.999, y: 0.5 },
+        }),
+      { count: 1 },
+    )
+    assert.deepEqual(brightness, [[170, 17, 100]])
+    assert.equal(await sliderValue(page, 'matrix-brightness'), 100)
+    const layout = await page.evaluate(
+      ({ knob, tab }) => {
+        const button = document.querySelector(knob).getBoundingClientRect()
+        const card = document
+          .querySelector(knob)
+          .closest('.matrix-text-card')
+          .getBoundingClientRect()
+        const scroller = document.querySelector(tab)
+        return {
+          knobRight: button.right,
+          cardRight: card.right,
+          overflow: scroller.scrollWidth - scroller.clientWidth,
+          window: [window.innerWidth, window.innerHeight],
+        }
+      },
+      {
+        knob: `${byTestId('matrix-brightness')} .el-slider__button`,
+        tab: byTestId('matrix-theme-tab'),
+      },
+    )
+    await screenshot(page, 'page-dot-matrix-brightness-100')
+    assert.ok(layout.knobRight <= layout.cardRight, JSON.stringify(layout))
+    assert.equal(layout.overflow, 0, JSON.stringify(layout))
+  })
+
+  test('a lamp that refuses every write: the whole transfer is tried, then one error notice', async () => {
+    const refusing = defaultInterfaces().map((device) =>
+      device.serial_number === LAMP ? { ...device, errors: { write: 'the lamp refuses' } } : device,
+    )
+    harness.writeSimulator(refusing)
+    try {
+      await waitFor(sendButtonEnabled, { what: 'an enabled send button' })
+      await clickTestId(page, 'matrix-send')
+      const failed = await waitFor(
+        async () => (await notices(page)).find((notice) => notice.text === '发送数据失败'),
+        { what: 'the error notice', limitMs: 20_000 },
+      )
+      assert.equal(failed.type, 'error')
+      await waitFor(async () => !(await page.$(byTestId('matrix-sending'))), {
+        what: 'the end of the transfer',
+      })
+      const shown = (await notices(page)).filter((notice) => notice.text === '发送数据失败')
+      assert.equal(shown.length, 1)
+      assert.equal(shown[0].repeats, 1)
+    } finally {
+      harness.writeSimulator(defaultInterfaces())
+    }
+  })
+
+  test('hardware-data reports wait at most the decode bound for a large GIF, not after a refused one', async () => {
+    await waitFor(() => hardwareReportTimes().length >= 2, {
+      what: 'hardware-data reports',
+      limitMs: 20_000,
+    })
+    // The largest logical screen the decoder takes (3500 × 3500 × 4 bytes, under
+    // 50,000,000), with 50 frames: accepted.
+    const started = Date.now()
+    const frames = await nativeCall('parse_gif_from_base64', {
+      base64Data: dotsGif(3500, 50),
+      width: 40,
+      height: 8,
+    })
+    const decoded = Date.now()
+    assert.equal(frames.length, 50)
+    // One frame more than the decoder takes: refused.
+    const refusal = await page.evaluate(
+      (args) =>
+        window.__native.invoke('parse_gif_from_base64', args).then(
+          () => '',
+          (error) => String(error),
+        ),
+      { base64Data: dotsGif(1, 4097), width: 40, height: 8 },
+    )
+    const refused = Date.now()
+    assert.equal(refusal, '读取GIF帧失败: the GIF has more than 4096 frames')
+    await sleep(2500)
+    const times = hardwareReportTimes()
+    const lastBefore = times.filter((t) => t <= started).at(-1)
+    const firstAfter = (moment) => times.find((t) => t > moment)
+    console.log(
+      `decode ${decoded - started} ms, refusal ${refused - decoded} ms, ` +
+        `report gap over the decode ${firstAfter(started) - lastBefore} ms`,
+    )
+    // A report a second, late by at most the 1 s bound (margins for a loaded machine).
+    assert.ok(firstAfter(started) - lastBefore <= 2500, 'a report during or just after the decode')
+    assert.ok(firstAfter(refused) - refused <= 1500, 'a report at once after the refusal')
   })
 
   test('Return: nothing more reaches any device', async () => {

@@ -61,6 +61,11 @@ export async function openDeviceWorld(devices = SIMULATED.map((d) => hidDevice(.
     write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
       const serialNumber = String(args.serialNumber)
       const data = args.data as number[]
+      const outside = data.find((byte) => !Number.isInteger(byte) || byte < 0 || byte > 255)
+      if (outside !== undefined) {
+        // The real command refuses the whole report before anything is written.
+        throw `invalid args \`data\` for command \`write_to_hid_device_by_serial\`: invalid value: integer ${outside}, expected u8`
+      }
       writes.push({ serialNumber, data, at: Date.now() })
       if (failing.has(serialNumber)) throw '写入数据失败: device gone'
       return data.length

@@ -330,14 +330,36 @@ describe('built-in animations', () => {
     expect(sendDisabled()).toBe(false)
   })
 
-  it('a write that fails does not stop the transfer', async () => {
+  it('a write that fails does not stop the transfer, which then ends with one error notice', async () => {
     const world = await openTheme()
     await click(world.wrapper, 'matrix-gif-1')
     world.failing.add(LAMP)
     await click(world.wrapper, 'matrix-send')
     await advance(400)
     expect(world.takeReports()).toHaveLength(34)
-    expect(noticeOf(world).filter((n) => n.type === 'error')).toEqual([])
+    expect(noticeOf(world).filter((n) => n.type === 'error')).toEqual([
+      expect.objectContaining({ message: '发送数据失败' }),
+    ])
+    expect(console.error).toHaveBeenCalledWith('发送数据失败:', expect.anything())
+    expect(find('matrix-sending')).toBeNull()
+  })
+
+  it('a GIF of more than 256 frames sends every report and ends with the error notice', async () => {
+    const frames = range(257).map((i) => ({
+      frame_index: i,
+      delay_ms: 250,
+      pixels: range(320).map(() => [i % 256, 0, 0]),
+    }))
+    const world = await openTheme({ parse_gif: frames })
+    await click(world.wrapper, 'matrix-gif-2')
+    await click(world.wrapper, 'matrix-send')
+    await advance(257 * 17 * 10 + 100)
+    const sent = world.takeReports()
+    expect(sent).toHaveLength(256 * 17)
+    expect(sent.at(-1)?.slice(0, 6)).toEqual([170, 36, 255, 16, 17, 1])
+    expect(noticeOf(world).filter((n) => n.type === 'error')).toEqual([
+      expect.objectContaining({ message: '发送数据失败' }),
+    ])
   })
 })
 
@@ -546,8 +568,8 @@ describe('uploads and the crop dialog', () => {
   })
 
   describe('with a laid-out picture', () => {
-    /** The picture drawn at 400 × 200, 40 px right of and 30 px below the container's corner. */
-    function layOut() {
+    /** The picture drawn at 400 × 200 (or the size given), centred in the 480 × 260 container. */
+    function layOut(width = 400, height = 200) {
       const rect = (left: number, top: number, width: number, height: number) =>
         ({
           left,
@@ -563,7 +585,9 @@ describe('uploads and the crop dialog', () => {
         this: HTMLElement,
       ) {
         const testid = this.getAttribute('data-testid')
-        if (testid === 'matrix-crop-picture') return rect(140, 130, 400, 200)
+        if (testid === 'matrix-crop-picture') {
+          return rect(100 + (480 - width) / 2, 100 + (260 - height) / 2, width, height)
+        }
         if (testid === 'matrix-crop-area') return rect(100, 100, 480, 260)
         return rect(0, 0, 0, 0)
       })
@@ -618,6 +642,28 @@ describe('uploads and the crop dialog', () => {
       // The picture is 400 × 200 itself: the box's place in it, scaled into 40 × 8.
       expect(drawn.at(-1)).toEqual([200, 160, 200, 40, 0, 0, 40, 8])
       expect(world.callsOf('parse_image')).toEqual([{ imagePath: 'CUT', width: 40, height: 8 }])
+    })
+
+    it('End on a slider that the picture height limits shows the limit, as the box has it', async () => {
+      layOut(480, 60)
+      const world = await openTheme()
+      await upload(world, 'photo.png')
+      expect(box()).toEqual([90, 100, 300, 60])
+      const knob = find('matrix-crop-region')?.querySelector('[role="slider"]')
+      if (!(knob instanceof HTMLElement)) throw new Error('no slider knob')
+      expect(knob.getAttribute('aria-valuenow')).toBe('63') // round(300 / 480 × 100)
+      knob.focus()
+      for (const key of ['End', 'ArrowLeft', 'End']) {
+        knob.dispatchEvent(new KeyboardEvent('keydown', { key, code: key, bubbles: true }))
+        await flushPromises()
+      }
+      expect(knob.getAttribute('aria-valuenow')).toBe('63')
+      expect(box()).toEqual([90, 100, 300, 60])
+      knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', code: 'Home', bubbles: true }))
+      await flushPromises()
+      // 10 % of 480 is 48 wide, around the same centre.
+      expect(knob.getAttribute('aria-valuenow')).toBe('10')
+      expect(box()).toEqual([216, 125.2, 48, 9.6])
     })
 
     it('a press outside the box does not drag it', async () => {

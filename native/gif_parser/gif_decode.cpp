@@ -3,12 +3,18 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "gif_parser/lanczos.hpp"
 
 namespace veltra::gif_parser {
 
@@ -81,15 +87,6 @@ std::unexpected<std::string> frame_error(const GifFileType& gif) {
 struct FrameControl {
     std::uint32_t delay_ms = 0;
     int transparent_index = NO_TRANSPARENT_COLOR;
-};
-
-// One frame as the decoder delivers it: position, size and RGBA pixels.
-struct RawFrame {
-    std::uint32_t left = 0;
-    std::uint32_t top = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
 };
 
 std::expected<void, std::string> read_extension(GifFileType& gif, FrameControl& control) {
@@ -165,65 +162,169 @@ void expand_row(std::span<const GifPixelType> indices, const ColorMapObject& pal
     }
 }
 
-std::expected<RawFrame, std::string> read_frame(GifFileType& gif, const FrameControl& control) {
-    if (DGifGetImageDesc(&gif) == GIF_ERROR) {
-        return frame_error(gif);
-    }
-    const GifImageDesc& desc = gif.Image;
-    RawFrame frame{static_cast<std::uint32_t>(desc.Left),
-                   static_cast<std::uint32_t>(desc.Top),
-                   static_cast<std::uint32_t>(desc.Width),
-                   static_cast<std::uint32_t>(desc.Height),
-                   {}};
-    const std::size_t bytes = std::size_t{frame.width} * frame.height * 4;
-    if (bytes > GIF_MEMORY_LIMIT) {
-        return frame_error(
-            fmt::format("a frame of {} × {} pixels needs {} bytes, over the limit "
-                        "of {} bytes",
-                        frame.width, frame.height, bytes, GIF_MEMORY_LIMIT));
-    }
-    const ColorMapObject* palette = desc.ColorMap != nullptr ? desc.ColorMap : gif.SColorMap;
-    if (palette == nullptr) {
-        return frame_error(giflib_cause(D_GIF_ERR_NO_COLOR_MAP));
-    }
-    if (bytes == 0) {
-        if (auto skipped = skip_image_data(gif); !skipped) {
-            return std::unexpected(skipped.error());
-        }
-        return frame;
-    }
-    frame.rgba.resize(bytes);
-    std::vector<GifPixelType> line(frame.width);
-    const std::size_t row_bytes = std::size_t{frame.width} * 4;
-    for (const std::uint32_t row : row_order(frame.height, desc.Interlace)) {
-        if (DGifGetLine(&gif, line.data(), static_cast<int>(line.size())) == GIF_ERROR) {
-            return frame_error(gif);
-        }
-        expand_row(line, *palette, control.transparent_index, frame.rgba.data() + row * row_bytes);
-    }
-    return frame;
-}
+// The canvas pixels that a frame changed: columns x0 .. x1 - 1, rows y0 .. y1 - 1.
+struct ChangedArea {
+    std::size_t x0 = SIZE_MAX;
+    std::size_t y0 = SIZE_MAX;
+    std::size_t x1 = 0;
+    std::size_t y1 = 0;
 
-// Replaces canvas pixels by the frame's opaque ones; no blending, clipped to the screen.
-void draw(const RawFrame& frame, Picture8& canvas) {
-    for (std::uint32_t r = 0; r < frame.height; ++r) {
-        const std::size_t y = std::size_t{frame.top} + r;
-        if (y >= canvas.height) {
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void add(std::size_t x, std::size_t y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x + 1);
+        y1 = std::max(y1, y + 1);
+    }
+};
+
+// Replaces canvas pixels by the row's opaque ones; no blending, clipped to the
+// screen. Notes where a pixel took a new value.
+void draw_row(const std::uint8_t* rgba, std::uint32_t count, std::size_t left, std::size_t y,
+              Picture8& canvas, ChangedArea& changed) {
+    if (y >= canvas.height) {
+        return;
+    }
+    for (std::uint32_t c = 0; c < count; ++c) {
+        const std::size_t x = left + c;
+        if (x >= canvas.width) {
             break;
         }
-        for (std::uint32_t c = 0; c < frame.width; ++c) {
-            const std::size_t x = std::size_t{frame.left} + c;
-            if (x >= canvas.width) {
-                break;
-            }
-            const std::uint8_t* source = frame.rgba.data() + (std::size_t{r} * frame.width + c) * 4;
-            if (source[3] == 0) {
-                continue;
-            }
-            std::copy_n(source, 4, canvas.samples.data() + (y * canvas.width + x) * 4);
+        const std::uint8_t* source = rgba + std::size_t{c} * 4;
+        if (source[3] == 0) {
+            continue;
+        }
+        std::uint8_t* target = canvas.samples.data() + (y * canvas.width + x) * 4;
+        if (!std::equal(source, source + 4, target)) {
+            std::copy_n(source, 4, target);
+            changed.add(x, y);
         }
     }
 }
+
+// Keeps the composite's Lanczos-3 resize up to date by recomputing only what a
+// frame's changed pixels reach: the vertical pass's values of the changed
+// columns in the output rows whose taps cover a changed row, then those rows'
+// output pixels whose taps cover a changed column. Every value is computed with
+// the same weights in the same order as the whole-picture resize, so the result
+// is that resize's, bit for bit.
+class PartialResize {
+  public:
+    PartialResize(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t width,
+                  std::uint32_t height)
+        : vertical_(pass_weights(screen_height, height)),
+          horizontal_(pass_weights(screen_width, width)),
+          screen_width_(screen_width),
+          // An all-zero canvas resizes to zeros: nothing to compute before the first frame.
+          columns_(std::size_t{height} * screen_width * 4, 0.0f),
+          out_{width, height, 4, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0)} {}
+
+    // The multiply-adds that `update` will take for this area.
+    std::uint64_t cost(const ChangedArea& area) const {
+        std::uint64_t vertical_taps = 0;
+        std::uint64_t rows = 0;
+        for (const Taps& taps : vertical_.taps) {
+            if (taps.touches(area.y0, area.y1)) {
+                vertical_taps += taps.count;
+                ++rows;
+            }
+        }
+        std::uint64_t horizontal_taps = 0;
+        for (const Taps& taps : horizontal_.taps) {
+            if (taps.touches(area.x0, area.x1)) {
+                horizontal_taps += taps.count;
+            }
+        }
+        return 4 * (vertical_taps * (area.x1 - area.x0) + rows * horizontal_taps);
+    }
+
+    void update(const Picture8& canvas, const ChangedArea& area) {
+        const std::size_t span = (area.x1 - area.x0) * 4;
+        for (std::size_t row = 0; row < vertical_.taps.size(); ++row) {
+            const Taps& rows = vertical_.taps[row];
+            if (!rows.touches(area.y0, area.y1)) {
+                continue;
+            }
+            float* values = columns_.data() + (row * screen_width_ + area.x0) * 4;
+            std::fill_n(values, span, 0.0f);
+            for (std::size_t tap = 0; tap < rows.count; ++tap) {
+                const float weight = vertical_.weights[rows.offset + tap];
+                const std::uint8_t* input =
+                    canvas.samples.data() + ((rows.first + tap) * screen_width_ + area.x0) * 4;
+                for (std::size_t i = 0; i < span; ++i) {
+                    values[i] += weight * static_cast<float>(input[i]);
+                }
+            }
+            update_output_row(row, area);
+        }
+    }
+
+    const Picture8& picture() const { return out_; }
+
+  private:
+    void update_output_row(std::size_t row, const ChangedArea& area) {
+        const float* values = columns_.data() + row * screen_width_ * 4;
+        for (std::size_t column = 0; column < horizontal_.taps.size(); ++column) {
+            const Taps& columns = horizontal_.taps[column];
+            if (!columns.touches(area.x0, area.x1)) {
+                continue;
+            }
+            std::array<float, 4> sums{};
+            for (std::size_t tap = 0; tap < columns.count; ++tap) {
+                const float weight = horizontal_.weights[columns.offset + tap];
+                const float* pixel = values + (columns.first + tap) * 4;
+                for (std::size_t channel = 0; channel < 4; ++channel) {
+                    sums[channel] += weight * pixel[channel];
+                }
+            }
+            std::uint8_t* target = out_.samples.data() + (row * out_.width + column) * 4;
+            for (std::size_t channel = 0; channel < 4; ++channel) {
+                target[channel] = to_byte_sample(sums[channel]);
+            }
+        }
+    }
+
+    PassWeights vertical_;
+    PassWeights horizontal_;
+    std::size_t screen_width_;
+    std::vector<float> columns_;  // the vertical pass: height rows of screen-width pixels
+    Picture8 out_;
+};
+
+// What one decode may spend, counted as it goes; the first thing beyond a
+// limit ends the decode with its cause.
+class GifBudget {
+  public:
+    std::expected<void, std::string> add_frame(std::uint64_t output_pixels) {
+        ++frames_;
+        output_pixels_ += output_pixels;
+        if (frames_ > GIF_MAX_FRAMES) {
+            return frame_error(fmt::format("the GIF has more than {} frames", GIF_MAX_FRAMES));
+        }
+        if (output_pixels_ > GIF_MAX_OUTPUT_PIXELS) {
+            return frame_error(
+                fmt::format("{} frames of the requested size need more than {} pixels", frames_,
+                            GIF_MAX_OUTPUT_PIXELS));
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> add_work(std::uint64_t work) {
+        work_ += work;
+        if (work_ > GIF_WORK_BUDGET) {
+            return frame_error(
+                fmt::format("decoding and scaling {} frames takes more than the budget of {} "
+                            "steps (frames × changed screen area)",
+                            frames_, GIF_WORK_BUDGET));
+        }
+        return {};
+    }
+
+  private:
+    std::uint64_t frames_ = 0;
+    std::uint64_t output_pixels_ = 0;
+    std::uint64_t work_ = 0;
+};
 
 class FramePipeline {
   public:
@@ -234,11 +335,19 @@ class FramePipeline {
         if (auto ready = prepare_canvas(); !ready) {
             return ready;
         }
-        auto frame = read_frame(gif_, control_);
-        if (!frame) {
-            return std::unexpected(std::move(frame.error()));
+        if (DGifGetImageDesc(&gif_) == GIF_ERROR) {
+            return frame_error(gif_);
         }
-        draw(*frame, canvas_);
+        if (auto counted = budget_.add_frame(std::uint64_t{width_} * height_); !counted) {
+            return counted;
+        }
+        auto changed = draw_frame();
+        if (!changed) {
+            return std::unexpected(std::move(changed.error()));
+        }
+        if (auto scaled = rescale(*changed); !scaled) {
+            return scaled;
+        }
         frames_.push_back(GifFrame{frames_.size(), control_.delay_ms, scaled_composite()});
         control_ = {};
         return {};
@@ -263,16 +372,87 @@ class FramePipeline {
                             "over the limit of {} bytes",
                             screen_width, screen_height, bytes, GIF_MEMORY_LIMIT));
         }
+        if (needs_resize(screen_width, screen_height)) {
+            const std::size_t state = std::size_t{height_} * screen_width * 4 * sizeof(float);
+            if (state > GIF_RESIZE_STATE_LIMIT) {
+                return frame_error(
+                    fmt::format("scaling a {} pixels wide screen to {} rows needs {} bytes, "
+                                "over the limit of {} bytes",
+                                screen_width, height_, state, GIF_RESIZE_STATE_LIMIT));
+            }
+            resize_.emplace(screen_width, screen_height, width_, height_);
+        }
         canvas_ = Picture8{screen_width, screen_height, 4, std::vector<std::uint8_t>(bytes, 0)};
         canvas_ready_ = true;
         return {};
     }
 
+    bool needs_resize(std::uint32_t screen_width, std::uint32_t screen_height) const {
+        const bool same_size = screen_width == width_ && screen_height == height_;
+        const bool nothing_to_scale =
+            screen_width == 0 || screen_height == 0 || width_ == 0 || height_ == 0;
+        return !same_size && !nothing_to_scale;
+    }
+
+    // Decodes the image's rows straight onto the canvas.
+    std::expected<ChangedArea, std::string> draw_frame() {
+        const GifImageDesc& desc = gif_.Image;
+        const auto width = static_cast<std::uint32_t>(desc.Width);
+        const auto height = static_cast<std::uint32_t>(desc.Height);
+        const std::size_t bytes = std::size_t{width} * height * 4;
+        if (bytes > GIF_MEMORY_LIMIT) {
+            return frame_error(
+                fmt::format("a frame of {} × {} pixels needs {} bytes, over the limit "
+                            "of {} bytes",
+                            width, height, bytes, GIF_MEMORY_LIMIT));
+        }
+        const ColorMapObject* palette = desc.ColorMap != nullptr ? desc.ColorMap : gif_.SColorMap;
+        if (palette == nullptr) {
+            return frame_error(giflib_cause(D_GIF_ERR_NO_COLOR_MAP));
+        }
+        ChangedArea changed;
+        if (bytes == 0) {
+            if (auto skipped = skip_image_data(gif_); !skipped) {
+                return std::unexpected(skipped.error());
+            }
+            return changed;
+        }
+        if (auto counted = budget_.add_work(std::uint64_t{width} * height * DECODE_STEPS_PER_PIXEL);
+            !counted) {
+            return std::unexpected(counted.error());
+        }
+        std::vector<GifPixelType> line(width);
+        std::vector<std::uint8_t> rgba(std::size_t{width} * 4);
+        for (const std::uint32_t row : row_order(height, desc.Interlace)) {
+            if (DGifGetLine(&gif_, line.data(), static_cast<int>(line.size())) == GIF_ERROR) {
+                return frame_error(gif_);
+            }
+            expand_row(line, *palette, control_.transparent_index, rgba.data());
+            draw_row(rgba.data(), width, static_cast<std::size_t>(desc.Left),
+                     static_cast<std::size_t>(desc.Top) + row, canvas_, changed);
+        }
+        return changed;
+    }
+
+    std::expected<void, std::string> rescale(const ChangedArea& changed) {
+        if (!resize_ || changed.empty()) {
+            return {};
+        }
+        if (auto counted = budget_.add_work(resize_->cost(changed)); !counted) {
+            return counted;
+        }
+        resize_->update(canvas_, changed);
+        return {};
+    }
+
     ColourGrid scaled_composite() const {
+        if (resize_) {
+            return picture_to_pixels(resize_->picture());
+        }
         if (canvas_.width == width_ && canvas_.height == height_) {
             return picture_to_pixels(canvas_);
         }
-        return picture_to_pixels(resample_to_size(canvas_, width_, height_));
+        return ColourGrid(std::size_t{width_} * height_, RgbPixel{0, 0, 0});
     }
 
     GifFileType& gif_;
@@ -280,6 +460,8 @@ class FramePipeline {
     std::uint32_t height_;
     Picture8 canvas_;
     bool canvas_ready_ = false;
+    std::optional<PartialResize> resize_;
+    GifBudget budget_;
     FrameControl control_;
     std::vector<GifFrame> frames_;
 };

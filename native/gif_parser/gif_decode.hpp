@@ -20,6 +20,18 @@ namespace veltra::gif_parser {
 inline constexpr std::size_t GIF_MEMORY_LIMIT = 50'000'000;
 inline constexpr std::size_t GIF_READ_BUFFER_SIZE = 8192;
 
+// What one decode may spend, so that it ends within about a second: it runs on
+// the thread that serves every synchronous command. Work counts each decoded
+// frame pixel as DECODE_STEPS_PER_PIXEL steps plus every multiply-add of the
+// resize, which only recomputes what a frame's changed pixels reach.
+inline constexpr std::uint64_t GIF_MAX_FRAMES = 4096;
+inline constexpr std::uint64_t GIF_MAX_OUTPUT_PIXELS = std::uint64_t{1}
+                                                       << 21;  // frames × width × height
+inline constexpr std::uint64_t DECODE_STEPS_PER_PIXEL = 8;
+inline constexpr std::uint64_t GIF_WORK_BUDGET = 500'000'000;
+// The resize's state: the requested height × the screen's width × 4 floats.
+inline constexpr std::size_t GIF_RESIZE_STATE_LIMIT = std::size_t{32} << 20;
+
 struct GifFrame {
     std::uint64_t frame_index = 0;  // position among the file's images, from 0
     std::uint32_t delay_ms = 0;     // the frame's delay × 10; 0 without a control block
@@ -75,7 +87,8 @@ class FileGifSource final : public GifByteSource {
 
 // Every frame of the GIF in `source`, composited and scaled to width × height.
 // Errors: "GIF解码失败: " (no GIF header or logical screen) or "读取GIF帧失败: "
-// (a frame that cannot be decoded or exceeds GIF_MEMORY_LIMIT), with the cause.
+// (a frame that cannot be decoded, exceeds GIF_MEMORY_LIMIT or the budget
+// above), with the cause.
 std::expected<std::vector<GifFrame>, std::string> decode_gif_frames(GifByteSource& source,
                                                                     std::uint32_t width,
                                                                     std::uint32_t height);

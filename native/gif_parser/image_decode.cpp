@@ -9,6 +9,7 @@
 #include <climits>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 #include "gif_parser/base64.hpp"
 #include "gif_parser/gif_parser.hpp"
+#include "gif_parser/lanczos.hpp"
+#include "gif_parser/stb_guard.hpp"
 #include "gif_parser/utf8_path.hpp"
 
 namespace veltra::gif_parser {
@@ -53,10 +56,23 @@ std::string os_error(int cause) {
                       : std::string("the file could not be read");
 }
 
+// Only a regular file is read: a FIFO or a device could block the command
+// thread or never end.
 std::expected<Bytes, std::string> read_file(const std::filesystem::path& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    const auto status = std::filesystem::status(path, error);
+    if (error) {
+        return std::unexpected(error.message());
+    }
+    if (std::filesystem::is_directory(status)) {
         return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return std::unexpected(std::string("the path names no regular file"));
+    }
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > static_cast<std::uintmax_t>(INT_MAX)) {
+        return std::unexpected(std::string("the file is too large to decode as a picture"));
     }
     std::filebuf file;
     errno = 0;
@@ -125,6 +141,27 @@ std::expected<Picture, std::string> load_with(std::span<const std::uint8_t> byte
     return picture;
 }
 
+// A picture may declare no more than its data can reasonably hold: tiny files
+// declaring huge pictures would otherwise take gigabytes and seconds.
+std::optional<std::string> declared_size_refusal(std::size_t encoded_bytes, int width, int height,
+                                                 std::size_t pixel_bytes) {
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    if (pixels > PICTURE_MAX_PIXELS) {
+        return fmt::format("a picture of {} × {} pixels is larger than the bound of {} pixels",
+                           width, height, PICTURE_MAX_PIXELS);
+    }
+    const std::size_t needed = pixels * pixel_bytes;
+    const std::size_t allowed = picture_memory_bound(encoded_bytes);
+    if (needed > allowed) {
+        return fmt::format(
+            "a picture of {} × {} pixels needs {} bytes, over the bound of {} bytes for {} "
+            "bytes of data ({} bytes at least, {} per byte of data, {} at most)",
+            width, height, needed, allowed, encoded_bytes, PICTURE_SMALL_DATA_BOUND,
+            PICTURE_BYTES_PER_DATA_BYTE, PICTURE_MEMORY_LIMIT);
+    }
+    return std::nullopt;
+}
+
 std::unexpected<std::string> cannot_open_image(std::string_view cause,
                                                std::string_view image_path) {
     return std::unexpected("无法打开图像文件: " + std::string(cause) +
@@ -136,19 +173,40 @@ std::unexpected<std::string> cannot_load_from_memory(std::string_view cause) {
 }
 
 // The path form: the file's format is the one its extension names.
-std::expected<Picture, std::string> picture_from_file(std::string_view image_path) {
+// Why the resize of this picture to width × height is refused, if it is.
+std::optional<std::string> resize_refusal(const Picture& picture, std::size_t encoded_bytes,
+                                          std::uint32_t width, std::uint32_t height) {
+    const auto [source_width, source_height, channels] = std::visit(
+        [](const auto& typed) {
+            return std::array<std::uint32_t, 3>{typed.width, typed.height, typed.channels};
+        },
+        picture);
+    const std::uint64_t work = resize_work(source_width, source_height, channels, width, height);
+    const std::uint64_t allowed = std::max(
+        PICTURE_SMALL_DATA_WORK, std::uint64_t{encoded_bytes} * PICTURE_WORK_PER_DATA_BYTE);
+    if (work <= allowed) {
+        return std::nullopt;
+    }
+    return fmt::format(
+        "scaling a picture of {} × {} pixels to {} × {} takes {} steps, over the bound of {} "
+        "for {} bytes of data",
+        source_width, source_height, width, height, work, allowed, encoded_bytes);
+}
+
+std::expected<Picture, std::string> picture_from_file(std::string_view image_path,
+                                                      std::uint32_t width, std::uint32_t height) {
     const auto path = path_from_utf8(image_path);
     if (!path) {
         return cannot_open_image("the text is no valid path", image_path);
-    }
-    const auto bytes = read_file(*path);
-    if (!bytes) {
-        return cannot_open_image(bytes.error(), image_path);
     }
     const auto format = format_from_extension(*path);
     if (!format) {
         return cannot_open_image("the file name's extension names no known picture format",
                                  image_path);
+    }
+    const auto bytes = read_file(*path);
+    if (!bytes) {
+        return cannot_open_image(bytes.error(), image_path);
     }
     // TGA has no signature of its own: a file named .tga must not carry another's.
     const auto signature = format_from_signature(*bytes);
@@ -163,11 +221,15 @@ std::expected<Picture, std::string> picture_from_file(std::string_view image_pat
     if (!picture) {
         return cannot_open_image(picture.error(), image_path);
     }
+    if (auto refused = resize_refusal(*picture, bytes->size(), width, height)) {
+        return cannot_open_image(*refused, image_path);
+    }
     return picture;
 }
 
 // The encoded form: base64, then a picture recognised by its signature.
-std::expected<Picture, std::string> picture_from_data(std::string_view image_path) {
+std::expected<Picture, std::string> picture_from_data(std::string_view image_path,
+                                                      std::uint32_t width, std::uint32_t height) {
     const auto bytes = decode_base64(base64_payload(image_path));
     if (!bytes) {
         return std::unexpected("Base64 解码失败: " + bytes.error());
@@ -181,6 +243,9 @@ std::expected<Picture, std::string> picture_from_data(std::string_view image_pat
     auto picture = decode_picture(*bytes);
     if (!picture) {
         return cannot_load_from_memory(picture.error());
+    }
+    if (auto refused = resize_refusal(*picture, bytes->size(), width, height)) {
+        return cannot_load_from_memory(*refused);
     }
     return picture;
 }
@@ -203,6 +268,13 @@ bool image_source_is_path(std::string_view image_path) {
     }
     std::error_code error;
     return std::filesystem::exists(std::filesystem::status(*path, error));
+}
+
+std::size_t picture_memory_bound(std::size_t encoded_bytes) {
+    const std::size_t scaled = encoded_bytes > PICTURE_MEMORY_LIMIT / PICTURE_BYTES_PER_DATA_BYTE
+                                   ? PICTURE_MEMORY_LIMIT
+                                   : encoded_bytes * PICTURE_BYTES_PER_DATA_BYTE;
+    return std::clamp(scaled, PICTURE_SMALL_DATA_BOUND, PICTURE_MEMORY_LIMIT);
 }
 
 std::string_view base64_payload(std::string_view image_path) {
@@ -276,6 +348,9 @@ std::expected<Picture, std::string> decode_picture(std::span<const std::uint8_t>
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::unexpected(std::string("the picture data is too large to decode"));
     }
+    if (auto hazard = stb_input_hazard(bytes)) {
+        return std::unexpected(std::move(*hazard));
+    }
     const int length = static_cast<int>(bytes.size());
     int width = 0;
     int height = 0;
@@ -286,12 +361,9 @@ std::expected<Picture, std::string> decode_picture(std::span<const std::uint8_t>
     const bool hdr = stbi_is_hdr_from_memory(bytes.data(), length) != 0;
     const bool deep = !hdr && stbi_is_16_bit_from_memory(bytes.data(), length) != 0;
     const std::size_t sample_size = hdr ? sizeof(float) : deep ? sizeof(std::uint16_t) : 1;
-    const std::size_t needed =
-        std::size_t(width) * std::size_t(height) * std::size_t(std::max(channels, 1)) * sample_size;
-    if (needed > PICTURE_MEMORY_LIMIT) {
-        return std::unexpected(
-            fmt::format("a picture of {} × {} pixels needs {} bytes, over the limit of {} bytes",
-                        width, height, needed, PICTURE_MEMORY_LIMIT));
+    if (auto refused = declared_size_refusal(bytes.size(), width, height,
+                                             std::max(channels, 1) * sample_size)) {
+        return std::unexpected(std::move(*refused));
     }
     if (hdr) {
         return load_with<float>(bytes, stbi_loadf_from_memory);
@@ -309,13 +381,15 @@ std::expected<Picture, std::string> decode_picture(std::span<const std::uint8_t>
 
 std::expected<ColourGrid, std::string> parse_image(std::string_view image_path, Size width,
                                                    Size height) {
-    const auto picture = image_source_is_path(image_path) ? picture_from_file(image_path)
-                                                          : picture_from_data(image_path);
+    const std::uint32_t target_width = width.value_or(DEFAULT_MATRIX_WIDTH);
+    const std::uint32_t target_height = height.value_or(DEFAULT_MATRIX_HEIGHT);
+    const auto picture = image_source_is_path(image_path)
+                             ? picture_from_file(image_path, target_width, target_height)
+                             : picture_from_data(image_path, target_width, target_height);
     if (!picture) {
         return std::unexpected(picture.error());
     }
-    return picture_to_pixels(resample_to_size(*picture, width.value_or(DEFAULT_MATRIX_WIDTH),
-                                              height.value_or(DEFAULT_MATRIX_HEIGHT)));
+    return picture_to_pixels(resample_to_size(*picture, target_width, target_height));
 }
 
 }  // namespace veltra::gif_parser

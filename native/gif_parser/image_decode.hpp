@@ -15,8 +15,24 @@
 
 namespace veltra::gif_parser {
 
-// The most one decoded picture may take.
+// The most one decoded picture may take, whatever its data.
 inline constexpr std::size_t PICTURE_MEMORY_LIMIT = std::size_t{512} * 1024 * 1024;
+// The most pixels a picture may declare: above the photographs of today's cameras.
+inline constexpr std::size_t PICTURE_MAX_PIXELS = 100'000'000;
+// What a picture may take decoded is bound by its data's size: any picture of up
+// to PICTURE_SMALL_DATA_BOUND bytes, more only when the data holds at least one
+// byte per PICTURE_BYTES_PER_DATA_BYTE decoded bytes (photographs hold far more).
+inline constexpr std::size_t PICTURE_SMALL_DATA_BOUND = std::size_t{24} << 20;
+inline constexpr std::size_t PICTURE_BYTES_PER_DATA_BYTE = 256;
+
+// The most bytes a picture of `encoded_bytes` bytes of data may take decoded.
+std::size_t picture_memory_bound(std::size_t encoded_bytes);
+
+// Likewise the resize's multiply-adds: any resize of up to PICTURE_SMALL_DATA_WORK,
+// more only for PICTURE_WORK_PER_DATA_BYTE per byte of data (a photograph's
+// downscale to the lamp takes a few per byte).
+inline constexpr std::uint64_t PICTURE_SMALL_DATA_WORK = 300'000'000;
+inline constexpr std::uint64_t PICTURE_WORK_PER_DATA_BYTE = 128;
 
 enum class PictureFormat { Png, Jpeg, Gif, Bmp, Psd, Hdr, Pnm, Pic, Tga };
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <numbers>
 
+#include "gif_parser/lanczos.hpp"
 #include "gif_parser/picture.hpp"
 
 namespace veltra::gif_parser {
@@ -20,33 +21,58 @@ float lanczos3(float x) {
     return std::abs(x) < 3.0f ? sinc(x) * sinc(x / 3.0f) : 0.0f;
 }
 
-// The taps of one output position: input positions first .. first + count - 1,
-// their normalised weights at weights[offset ..].
-struct Taps {
-    std::size_t first;
-    std::size_t count;
-    std::size_t offset;
+}  // namespace
+
+namespace {
+
+// The input positions first .. last - 1 that output `position` reads.
+struct TapSpan {
+    float centre;
+    long long first;
+    long long last;
 };
 
-struct PassWeights {
-    std::vector<Taps> taps;  // one per output position
-    std::vector<float> weights;
-};
+TapSpan tap_span(std::uint32_t input, std::uint32_t output, std::uint32_t position) {
+    const float ratio = static_cast<float>(input) / static_cast<float>(output);
+    const float support = 3.0f * std::max(ratio, 1.0f);
+    const auto last_index = static_cast<long long>(input) - 1;
+    const float centre = (static_cast<float>(position) + 0.5f) * ratio;
+    const long long first =
+        std::clamp(static_cast<long long>(std::floor(centre - support)), 0LL, last_index);
+    const long long last =
+        std::clamp(static_cast<long long>(std::ceil(centre + support)), first + 1, last_index + 1);
+    return {centre, first, last};
+}
 
-// One pass from `input` positions to `output` positions (both non-zero).
+std::uint64_t tap_total(std::uint32_t input, std::uint32_t output) {
+    std::uint64_t total = 0;
+    for (std::uint32_t position = 0; position < output; ++position) {
+        const TapSpan span = tap_span(input, output, position);
+        total += static_cast<std::uint64_t>(span.last - span.first);
+    }
+    return total;
+}
+
+}  // namespace
+
+std::uint64_t resize_work(std::uint32_t source_width, std::uint32_t source_height,
+                          std::uint32_t channels, std::uint32_t width, std::uint32_t height) {
+    const bool copied = source_width == width && source_height == height;
+    if (copied || source_width == 0 || source_height == 0 || width == 0 || height == 0) {
+        return 0;
+    }
+    return (tap_total(source_height, height) * source_width +
+            std::uint64_t{height} * tap_total(source_width, width)) *
+           channels;
+}
+
 PassWeights pass_weights(std::uint32_t input, std::uint32_t output) {
     const float ratio = static_cast<float>(input) / static_cast<float>(output);
     const float scale = std::max(ratio, 1.0f);
-    const float support = 3.0f * scale;
-    const auto last_index = static_cast<long long>(input) - 1;
     PassWeights pass;
     pass.taps.reserve(output);
     for (std::uint32_t position = 0; position < output; ++position) {
-        const float centre = (static_cast<float>(position) + 0.5f) * ratio;
-        const long long first =
-            std::clamp(static_cast<long long>(std::floor(centre - support)), 0LL, last_index);
-        const long long last = std::clamp(static_cast<long long>(std::ceil(centre + support)),
-                                          first + 1, last_index + 1);
+        const auto [centre, first, last] = tap_span(input, output, position);
         const std::size_t offset = pass.weights.size();
         float sum = 0.0f;
         for (long long tap = first; tap < last; ++tap) {
@@ -65,14 +91,15 @@ PassWeights pass_weights(std::uint32_t input, std::uint32_t output) {
     return pass;
 }
 
+namespace {
+
 // Back to the sample format: clamped to its range, integers rounded halves up.
 template <class Sample>
 Sample to_sample(float value);
 
 template <>
 std::uint8_t to_sample<std::uint8_t>(float value) {
-    const float clamped = value >= 0.0f ? std::min(value, 255.0f) : 0.0f;  // NaN gives 0
-    return static_cast<std::uint8_t>(std::floor(clamped + 0.5f));
+    return to_byte_sample(value);
 }
 
 template <>
@@ -86,44 +113,36 @@ float to_sample<float>(float value) {
     return value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
 }
 
-// Source rows to `height` rows, every column and channel alone; unrounded.
+// Source rows to `height` rows, then columns to `width`, one output row at a
+// time: the vertical pass's row stays unrounded (neither rounded nor clamped)
+// until the horizontal pass has used it, so only one row of floats is held.
 template <class Sample>
-std::vector<float> vertical_pass(const BasicPicture<Sample>& source, std::uint32_t height) {
-    const PassWeights pass = pass_weights(source.height, height);
-    const std::size_t row_length = std::size_t{source.width} * source.channels;
-    std::vector<float> out(row_length * height, 0.0f);
-    for (std::uint32_t row = 0; row < height; ++row) {
-        const Taps& taps = pass.taps[row];
-        float* target = out.data() + row * row_length;
-        for (std::size_t tap = 0; tap < taps.count; ++tap) {
-            const float weight = pass.weights[taps.offset + tap];
-            const Sample* input = source.samples.data() + (taps.first + tap) * row_length;
-            for (std::size_t i = 0; i < row_length; ++i) {
-                target[i] += weight * static_cast<float>(input[i]);
-            }
-        }
-    }
-    return out;
-}
-
-// Columns of the vertical pass's rows to `width` columns, then clamped and rounded.
-template <class Sample>
-BasicPicture<Sample> horizontal_pass(const std::vector<float>& rows, std::uint32_t source_width,
-                                     std::uint32_t channels, std::uint32_t width,
-                                     std::uint32_t height) {
-    const PassWeights pass = pass_weights(source_width, width);
+BasicPicture<Sample> resize_both_passes(const BasicPicture<Sample>& source, std::uint32_t width,
+                                        std::uint32_t height) {
+    const PassWeights vertical = pass_weights(source.height, height);
+    const PassWeights horizontal = pass_weights(source.width, width);
+    const std::uint32_t channels = source.channels;
+    const std::size_t row_length = std::size_t{source.width} * channels;
     BasicPicture<Sample> out{width, height, channels, {}};
     out.samples.resize(out.pixel_count() * channels);
-    const std::size_t row_length = std::size_t{source_width} * channels;
+    std::vector<float> row_values(row_length);
     std::vector<float> sums(channels);
     for (std::uint32_t row = 0; row < height; ++row) {
-        const float* input = rows.data() + row * row_length;
+        const Taps& rows = vertical.taps[row];
+        std::fill(row_values.begin(), row_values.end(), 0.0f);
+        for (std::size_t tap = 0; tap < rows.count; ++tap) {
+            const float weight = vertical.weights[rows.offset + tap];
+            const Sample* input = source.samples.data() + (rows.first + tap) * row_length;
+            for (std::size_t i = 0; i < row_length; ++i) {
+                row_values[i] += weight * static_cast<float>(input[i]);
+            }
+        }
         for (std::uint32_t column = 0; column < width; ++column) {
-            const Taps& taps = pass.taps[column];
+            const Taps& columns = horizontal.taps[column];
             std::fill(sums.begin(), sums.end(), 0.0f);
-            for (std::size_t tap = 0; tap < taps.count; ++tap) {
-                const float weight = pass.weights[taps.offset + tap];
-                const float* pixel = input + (taps.first + tap) * channels;
+            for (std::size_t tap = 0; tap < columns.count; ++tap) {
+                const float weight = horizontal.weights[columns.offset + tap];
+                const float* pixel = row_values.data() + (columns.first + tap) * channels;
                 for (std::uint32_t channel = 0; channel < channels; ++channel) {
                     sums[channel] += weight * pixel[channel];
                 }
@@ -188,8 +207,7 @@ BasicPicture<Sample> resample_to_size(const BasicPicture<Sample>& source, std::u
         out.samples.assign(out.pixel_count() * out.channels, Sample{});
         return out;
     }
-    const std::vector<float> rows = vertical_pass(source, height);
-    return horizontal_pass<Sample>(rows, source.width, source.channels, width, height);
+    return resize_both_passes(source, width, height);
 }
 
 template Picture8 resample_to_size(const Picture8&, std::uint32_t, std::uint32_t);

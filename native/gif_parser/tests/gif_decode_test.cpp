@@ -249,5 +249,129 @@ TEST_P(BadData, FailsWithItsTextAndNoFrames) {
 INSTANTIATE_TEST_SUITE_P(GifDecode, BadData, ::testing::ValuesIn(bad_data_cases()),
                          [](const auto& named) { return named.param.name; });
 
+// Frames of changing places and sizes, some with transparent pixels, some
+// partly or wholly off the screen.
+std::vector<TestFrame> scattered_frames(int screen_width, int screen_height, int count) {
+    std::vector<TestFrame> frames;
+    std::uint32_t seed = 7;
+    const auto next = [&seed](int below) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+    };
+    for (int i = 0; i < count; ++i) {
+        const int width = 1 + next(screen_width / 2 + 1);
+        const int height = 1 + next(screen_height / 2 + 1);
+        std::vector<std::uint8_t> letters(static_cast<std::size_t>(width * height));
+        for (auto& index : letters) {
+            index = static_cast<std::uint8_t>(next(4));
+        }
+        TestFrame frame = testing::frame_of(width, height, letters, next(screen_width + 2),
+                                            next(screen_height + 1));
+        if (i % 3 == 1) {
+            frame.transparent = 2;
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// The composites drawn here, then each scaled whole by the resize: the frame
+// pipeline, which recomputes only what each frame changed, must give the same.
+TEST(GifDecode, ScalingOnlyWhatAFrameChangedGivesTheWholeResize) {
+    struct Case {
+        int screen_width, screen_height;
+        std::uint32_t width, height;
+    };
+    for (const Case c :
+         {Case{300, 200, 40, 8}, Case{23, 5, 40, 8}, Case{64, 64, 40, 8}, Case{50, 3, 7, 9}}) {
+        const TestGif gif{c.screen_width, c.screen_height, wrgb,
+                          scattered_frames(c.screen_width, c.screen_height, 12)};
+        const auto frames = decode(encode_gif(gif), c.width, c.height);
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        ASSERT_EQ(frames->size(), gif.frames.size());
+        Picture8 composite{static_cast<std::uint32_t>(c.screen_width),
+                           static_cast<std::uint32_t>(c.screen_height), 4,
+                           std::vector<std::uint8_t>(
+                               static_cast<std::size_t>(c.screen_width * c.screen_height * 4), 0)};
+        for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+            const TestFrame& frame = gif.frames[i];
+            for (int r = 0; r < frame.height; ++r) {
+                for (int col = 0; col < frame.width; ++col) {
+                    const int x = frame.left + col;
+                    const int y = frame.top + r;
+                    const int index =
+                        frame.indices[static_cast<std::size_t>(r * frame.width + col)];
+                    if (x >= c.screen_width || y >= c.screen_height || index == frame.transparent) {
+                        continue;
+                    }
+                    const RgbPixel colour = wrgb[static_cast<std::size_t>(index)];
+                    std::uint8_t* target =
+                        composite.samples.data() + (std::size_t(y) * c.screen_width + x) * 4;
+                    std::copy(colour.begin(), colour.end(), target);
+                    target[3] = 255;
+                }
+            }
+            EXPECT_EQ((*frames)[i].pixels,
+                      picture_to_pixels(resample_to_size(composite, c.width, c.height)))
+                << c.screen_width << " × " << c.screen_height << " → " << c.width << " × "
+                << c.height << ", frame " << i;
+        }
+    }
+}
+
+// Frames of 1 × 1 pixel on a screen of 3500 × 3500: changing little, they cost little.
+TEST(GifDecode, SmallFramesOnAHugeScreenAreDecoded) {
+    std::vector<TestFrame> dots;
+    for (int i = 0; i < 50; ++i) {
+        dots.push_back(testing::frame_of(1, 1, {static_cast<std::uint8_t>(i % 4)}, i * 70, i * 70));
+    }
+    const auto frames = decode(encode_gif({3500, 3500, wrgb, dots}), 40, 8);
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->size(), 50u);
+}
+
+// Work beyond the budget is refused with its cause and no frames.
+TEST(GifDecode, WorkBeyondTheBudgetIsRefused) {
+    const TestFrame dot = full(1, 1, "R");
+    const TestFrame other_dot = full(1, 1, "G");
+    std::vector<TestFrame> many;
+    for (std::uint64_t i = 0; i <= GIF_MAX_FRAMES; ++i) {
+        many.push_back(i % 2 == 0 ? dot : other_dot);
+    }
+    // Every frame changes the whole 2000 × 2000 screen.
+    std::vector<TestFrame> full_screens;
+    for (int i = 0; i < 8; ++i) {
+        full_screens.push_back(testing::frame_of(
+            2000, 2000, std::vector<std::uint8_t>(std::size_t{2000} * 2000, i % 2 == 0 ? 1 : 2)));
+    }
+    struct Case {
+        std::string what;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t width, height;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"frames", encode_gif({1, 1, wrgb, many}), 40, 8, "the GIF has more than 4096 frames"},
+        // 3 × 1024 × 1024 = 3,145,728 pixels, over 2,097,152.
+        {"pixels of the requested size", encode_gif({2, 2, wrgb, {dot, other_dot, dot}}), 1024,
+         1024, "3 frames of the requested size need more than 2097152 pixels"},
+        // 1024 rows × 9000 columns × 4 floats of 4 bytes = 147,456,000 bytes, over 32 MiB.
+        {"the resize's state", encode_gif({9000, 2, wrgb, {dot}}), 1024, 1024,
+         "scaling a 9000 pixels wide screen to 1024 rows needs 147456000 bytes, over the limit "
+         "of 33554432 bytes"},
+        {"decoding and scaling", encode_gif({2000, 2000, wrgb, full_screens}), 40, 8, ""},
+    };
+    for (const Case& c : cases) {
+        const auto frames = decode(c.bytes, c.width, c.height);
+        ASSERT_FALSE(frames.has_value()) << c.what;
+        if (c.cause.empty()) {
+            EXPECT_TRUE(frames.error().starts_with("读取GIF帧失败: decoding and scaling "))
+                << frames.error();
+        } else {
+            EXPECT_EQ(frames.error(), "读取GIF帧失败: " + c.cause) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veltra::gif_parser

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -258,10 +264,16 @@ TEST(ParseImage, EncodedDataFailures) {
         {"TGA has no signature",
          std::string(data_url) + base64_of(testing::tga_of(2, 1, 3, {1, 2, 3, 4, 5, 6})),
          "从内存加载图片失败: the data starts with no known picture signature"},
-        {"over the memory limit",
+        {"over the pixel bound",
          std::string(data_url) + base64_of(testing::png_header_only(12000, 12000)),
-         "从内存加载图片失败: a picture of 12000 × 12000 pixels needs 576000000 bytes, over "
-         "the limit of 536870912 bytes"},
+         "从内存加载图片失败: a picture of 12000 × 12000 pixels is larger than the bound of "
+         "100000000 pixels"},
+        // 3000 × 3000 × 4 = 36,000,000 bytes from 33 bytes of data: over 24 MiB.
+        {"over the bound for its data",
+         std::string(data_url) + base64_of(testing::png_header_only(3000, 3000)),
+         "从内存加载图片失败: a picture of 3000 × 3000 pixels needs 36000000 bytes, over the "
+         "bound of 25165824 bytes for 33 bytes of data (25165824 bytes at least, 256 per byte "
+         "of data, 536870912 at most)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse(c.text).error(), c.error) << c.what;
@@ -303,6 +315,84 @@ TEST_F(ImageFiles, FileFailuresNameThePathAsGiven) {
             EXPECT_EQ(error, "无法打开图像文件: " + c.cause + " (路径: " + c.path + ")");
         }
     }
+}
+
+Bytes fixture(const std::string& name) {
+    std::ifstream file(
+        std::filesystem::path(VELTRA_SOURCE_DIR) / "native/gif_parser/tests/fixtures" / name,
+        std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Crafted files that declare more than they hold or that would lead the picture
+// decoder into undefined behaviour: refused before decoding, from data and from a file.
+TEST_F(ImageFiles, HostileAndOversizedPicturesAreRefusedWithTheirCause) {
+    struct Case {
+        std::string file;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"huffman-300-codes.jpg", "a JPEG Huffman table lists 300 codes, more than 256"},
+        {"width-overflow.ppm", "the PNM header's width is larger than 2147483647"},
+        // 16,776,710 × 5 pixels × 3 bytes = 251,650,650 bytes; 154 bytes of data allow 24 MiB.
+        {"wide-16776710x5.bmp",
+         "a picture of 16776710 × 5 pixels needs 251650650 bytes, over the bound of 25165824 "
+         "bytes for 154 bytes of data (25165824 bytes at least, 256 per byte of data, 536870912 "
+         "at most)"},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = fixture(c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        EXPECT_EQ(parse(std::string(data_url) + base64_of(bytes)).error(),
+                  "从内存加载图片失败: " + c.cause)
+            << c.file;
+        const std::string path = write(c.file, bytes);
+        EXPECT_EQ(parse(path).error(), "无法打开图像文件: " + c.cause + " (路径: " + path + ")");
+    }
+}
+
+// Found by fuzzing: a 48-byte PPM of 4,297,297 × 1 pixels, small in memory but
+// costly to stretch to eight rows; refused by the resize's bound.
+TEST(ParseImage, AResizeBeyondItsBoundIsRefused) {
+    const std::string error =
+        parse(std::string(data_url) + base64_of(fixture("wide-ppm-4297297x1.ppm"))).error();
+    EXPECT_TRUE(error.starts_with(
+        "从内存加载图片失败: scaling a picture of 4297297 × 1 pixels to 40 × 8 takes "))
+        << error;
+    EXPECT_TRUE(error.ends_with(" steps, over the bound of 300000000 for 48 bytes of data"))
+        << error;
+}
+
+#ifndef _WIN32
+// A FIFO would block the reading thread, a device would never end: neither is read.
+TEST_F(ImageFiles, OnlyRegularFilesWithAPictureExtensionAreRead) {
+    const auto fifo = temp_.path() / "f.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(parse(utf8_of(fifo)).error(),
+              "无法打开图像文件: the path names no regular file (路径: " + utf8_of(fifo) + ")");
+    EXPECT_EQ(parse("/dev/zero").error(),
+              "无法打开图像文件: the file name's extension names no known picture format "
+              "(路径: /dev/zero)");
+}
+#endif
+
+// An ordinary photograph still passes the bounds: a phone's 4032 × 3024 JPEG
+// (a gradient with the fine noise of a camera's sensor).
+TEST(ParseImage, AnOrdinaryPhotographIsAccepted) {
+    constexpr std::size_t width = 4032;
+    constexpr std::size_t height = 3024;
+    Bytes samples(width * height * 3);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const std::size_t pixel = i / 3;
+        const std::size_t gradient = (pixel % width + pixel / width) / 28 + (i % 3) * 60;
+        samples[i] = static_cast<std::uint8_t>(gradient + (noise >> 28));
+    }
+    const Bytes jpeg = testing::jpeg_of(int{width}, int{height}, 3, samples);
+    const auto pixels = parse(std::string(data_url) + base64_of(jpeg));
+    ASSERT_TRUE(pixels.has_value()) << pixels.error();
+    EXPECT_EQ(pixels->size(), 320u);
 }
 
 }  // namespace

@@ -348,12 +348,16 @@ export function useMatrixContent(page: DevicePage) {
     sendProgress.value = 0
     try {
       const total = plan.reports.length
+      // A refused report is logged by the device manager and the rest still go out;
+      // the transfer as a whole has failed when any of them was refused.
+      let refused = 0
       for (const [index, report] of plan.reports.entries()) {
         await wait(PACKET_GAP_MS)
-        await page.sendRaw(report)
+        if ((await page.sendRaw(report)) === undefined) refused += 1
         sendProgress.value = sendProgressOf(index + 1, total)
       }
       sendProgress.value = 100
+      if (refused > 0) throw new Error(`${refused} / ${total} reports were not written`)
     } catch (error) {
       console.error('发送数据失败:', error)
       notice('error', '发送数据失败')
