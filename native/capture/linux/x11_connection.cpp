@@ -1,6 +1,7 @@
 #include "capture/linux/x11_connection.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,9 +21,23 @@ struct ErrorRegistry {
     XErrorHandler previous = nullptr;
 };
 
+// Never destroyed: connections held by other statics (the overlay's) close
+// at exit after this function's own static would have gone.
 ErrorRegistry& registry() {
-    static ErrorRegistry instance;
-    return instance;
+    union Immortal {
+        Immortal() : registry() {}
+        ~Immortal() {}
+        ErrorRegistry registry;
+    };
+    static Immortal instance;
+    return instance.registry;
+}
+
+// Instead of Xlib's default, which ends the process (and with it every
+// thread in the middle of its work) when a connection breaks, the connection
+// is marked lost and its calls fail from then on.
+void mark_lost(Display*, void* connection) {
+    static_cast<std::atomic<bool>*>(connection)->store(true);
 }
 
 int record_error(Display* display, XErrorEvent* event) {
@@ -80,13 +95,16 @@ std::shared_ptr<Connection> Connection::open() {
 }
 
 Connection::Connection(Display* display) : display_(display) {
+    XSetIOErrorExitHandler(display_, mark_lost, &lost_);
     ErrorRegistry& errors = registry();
     std::lock_guard lock(errors.mutex);
     errors.pending[display_] = 0;
 }
 
 Connection::~Connection() {
-    XSync(display_, False);
+    if (!lost()) {
+        XSync(display_, False);
+    }
     XCloseDisplay(display_);
     ErrorRegistry& errors = registry();
     std::lock_guard lock(errors.mutex);
@@ -131,6 +149,11 @@ std::optional<ScreenSize> Connection::root_size() {
         return std::nullopt;
     }
     return ScreenSize{width, height};
+}
+
+bool is_packed_bgrx(const XImage& image, std::uint32_t width) {
+    return is_bgrx(image) && image.bytes_per_line == static_cast<int>(width) * 4 &&
+           image.width == static_cast<int>(width);
 }
 
 void copy_image(XImage& image, std::uint32_t width, std::uint32_t height,
