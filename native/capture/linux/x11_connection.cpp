@@ -19,6 +19,7 @@ struct ErrorRegistry {
     std::mutex mutex;
     std::map<Display*, int> pending;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previous_io = nullptr;
 };
 
 // Never destroyed: connections held by other statics (the overlay's) close
@@ -57,12 +58,28 @@ int record_error(Display* display, XErrorEvent* event) {
     return previous != nullptr ? previous(display, event) : 0;
 }
 
+// A broken connection of ours goes on to its exit handler (`mark_lost`);
+// Xlib's default would print and end the process here.
+int note_io_error(Display* display) {
+    ErrorRegistry& errors = registry();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(errors.mutex);
+        if (errors.pending.contains(display)) {
+            return 0;
+        }
+        previous = errors.previous_io;
+    }
+    return previous != nullptr ? previous(display) : 0;
+}
+
 void install_handler_once() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         ErrorRegistry& errors = registry();
         std::lock_guard lock(errors.mutex);
         errors.previous = XSetErrorHandler(record_error);
+        errors.previous_io = XSetIOErrorHandler(note_io_error);
     });
 }
 
@@ -95,6 +112,7 @@ std::shared_ptr<Connection> Connection::open() {
 }
 
 Connection::Connection(Display* display) : display_(display) {
+    install_handler_once();
     XSetIOErrorExitHandler(display_, mark_lost, &lost_);
     ErrorRegistry& errors = registry();
     std::lock_guard lock(errors.mutex);
