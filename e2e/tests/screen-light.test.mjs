@@ -5,8 +5,11 @@
 // reports of every frame.
 
 import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import {
+  HOST_PATH,
   Harness,
   byTestId,
   chooseOption,
@@ -14,6 +17,8 @@ import {
   clickTestId,
   screenshot,
   sleep,
+  spawnTracked,
+  waitExit,
   textOf,
   waitFor,
 } from '../harness.mjs'
@@ -22,6 +27,7 @@ import {
   clickCard,
   dragHue,
   expectReports,
+  isOn,
   readout,
   reportsOf,
   slide,
@@ -96,6 +102,128 @@ async function missingCommand(name) {
     name,
   )
   return answer === `Command ${name} not found` ? answer : undefined
+}
+
+// --- the screen ----------------------------------------------------------------
+
+/** The small X client of the build that puts coloured rectangles on the screen. */
+const PAINTER = path.resolve(path.dirname(HOST_PATH), '../../capture/paint-screen')
+
+const hex = (rgb) => rgb.map((channel) => channel.toString(16).padStart(2, '0')).join('')
+
+/**
+ * Paints `rectangles` ([x, y, width, height, [r, g, b]], later ones on top)
+ * over everything on the journey's screen; answers the call that takes them
+ * away again.
+ */
+async function paintScreen(rectangles) {
+  const painter = spawnTracked(
+    PAINTER,
+    rectangles.map(([x, y, width, height, rgb]) => `${x},${y},${width},${height},${hex(rgb)}`),
+    { env: { ...process.env, DISPLAY: harness.display }, stdio: ['pipe', 'pipe', 'inherit'] },
+  )
+  let output = ''
+  painter.stdout.on('data', (chunk) => (output += chunk))
+  await waitFor(() => output.includes('painted') || painter.exitCode !== null, {
+    what: 'the rectangles on the screen',
+  })
+  assert.ok(output.includes('painted'), `paint-screen ended with ${painter.exitCode}`)
+  return async () => {
+    painter.stdin.end()
+    assert.equal(await waitExit(painter), 0)
+  }
+}
+
+// 15 × 9 cells on the 1920 × 1080 screen: cells of 128 × 120 px, sampled from
+// strips 205 px high at the top and bottom and 15 px wide at the sides.
+const COLS = 15
+const ROWS = 9
+const top = (col) => [30 + col * 14, 200, 60]
+const bottom = (col) => [60, 30 + col * 14, 200]
+const left = (row) => [200, 60, 30 + row * 20]
+const right = (row) => [30 + row * 20, 70, 180]
+
+const range = (n) => Array.from({ length: n }, (_, i) => i)
+
+/** Each cell's own colour in its strip, the side strips over the corners. */
+const knownColours = () => [
+  ...range(COLS).map((col) => [col * 128, 0, 128, 205, top(col)]),
+  ...range(COLS).map((col) => [col * 128, 875, 128, 205, bottom(col)]),
+  ...range(ROWS).map((row) => [0, row * 120, 15, 120, left(row)]),
+  ...range(ROWS).map((row) => [1905, row * 120, 15, 120, right(row)]),
+]
+
+/** The groups of an edge report for the colours of its cells in edge order. */
+const edgeReport = (command, colours) => [
+  170,
+  command,
+  ...colours.flatMap((rgb, k) => [k * 4, k * 4 + 3, ...rgb]),
+]
+
+/** The four edge reports of the known colours: clockwise from the top-left corner. */
+const knownEdges = () => [
+  edgeReport(23, [left(0), ...range(COLS - 2).map((i) => top(i + 1)), right(0)]),
+  edgeReport(24, range(ROWS).map(right)),
+  edgeReport(25, [
+    right(ROWS - 1),
+    ...range(COLS - 2).map((i) => bottom(COLS - 2 - i)),
+    left(ROWS - 1),
+  ]),
+  edgeReport(
+    32,
+    range(ROWS).map((i) => left(ROWS - 1 - i)),
+  ),
+]
+
+/** Waits for a frame of four edge reports equal to `expected`; answers the last frame seen. */
+async function frameEqualTo(expected, what) {
+  let last = []
+  const matched = await waitFor(
+    async () => {
+      last = (await edgeFrames(harness.reportMark(), 1)).slice(0, 4)
+      return JSON.stringify(last) === JSON.stringify(expected)
+    },
+    { what, limitMs: 15_000, everyMs: 0 },
+  ).catch(() => false)
+  assert.deepEqual(last, expected, what)
+  return matched
+}
+
+/** The colour of band index k in silence: HSV(hue of k, 40 %, 3 %), channels rounded. */
+function quietColour(k) {
+  const t = k / 23
+  const hue =
+    t < 0.33
+      ? (k / (23 * 0.33)) * 60
+      : t < 0.66
+        ? 60 + ((t - 0.33) / 0.33) * 60
+        : 120 + ((t - 0.66) / 0.34) * 120
+  const s = 0.4
+  const v = (5 * 0.6) / 100
+  const c = v * s
+  const h = (hue % 360) / 60
+  const x = c * (1 - Math.abs((h % 2) - 1))
+  const m = v - c
+  const [r, g, b] =
+    h < 1
+      ? [c, x, 0]
+      : h < 2
+        ? [x, c, 0]
+        : h < 3
+          ? [0, c, x]
+          : h < 4
+            ? [0, x, c]
+            : h < 5
+              ? [x, 0, c]
+              : [c, 0, x]
+  return [r, g, b].map((channel) => Math.round((channel + m) * 255))
+}
+
+/** Marks the journey to do and answers true when the host lacks the command. */
+async function waitsFor(t, command, what) {
+  const missing = await missingCommand(command)
+  if (missing) t.todo(`waits for the native ${what} commands (${missing})`)
+  return Boolean(missing)
 }
 
 // --- controls --------------------------------------------------------------
@@ -181,11 +309,7 @@ describe('the screen light', { timeout: 300_000 }, () => {
   })
 
   test('capture tab: the screen goes to the four edges until the tab is left', async (t) => {
-    const missing = await missingCommand('get_capture_status')
-    if (missing) {
-      t.todo(`waits for the native capture commands (${missing})`)
-      return
-    }
+    if (await waitsFor(t, 'get_capture_status', 'capture')) return
     await openStrip()
     const mark = harness.reportMark()
     await showTab('capture', 'capture-tab')
@@ -204,12 +328,71 @@ describe('the screen light', { timeout: 300_000 }, () => {
     await assertStreamEnds('leaving the capture tab')
   })
 
-  test('music tab: the band levels go to the four edges until the tab is left', async (t) => {
-    const missing = await missingCommand('get_audio_spectrum')
-    if (missing) {
-      t.todo(`waits for the native audio commands (${missing})`)
-      return
+  test('capture tab: the strip gets the colours on the screen, and the overlay colours none', async (t) => {
+    if (await waitsFor(t, 'get_capture_status', 'capture')) return
+    assert.ok(fs.existsSync(PAINTER), `the painter is built at ${PAINTER}`)
+    const unpaint = await paintScreen(knownColours())
+    try {
+      await openStrip()
+      await showTab('capture', 'capture-tab')
+      // Edge order clockwise from the top-left corner.
+      if (await isOn(page, 'control-entering-direction')) {
+        await toggle(page, 'control-entering-direction')
+      }
+      await frameEqualTo(knownEdges(), 'each edge cell in the colour of its strip')
+    } finally {
+      await unpaint()
     }
+
+    // A dark screen with the green frame of the overlay on it: nothing of
+    // the frame may reach the strip.
+    const darken = await paintScreen([[0, 0, 1920, 1080, [0, 0, 0]]])
+    try {
+      await toggle(page, 'control-region')
+      const dark = knownEdges().map((report) =>
+        report.map((byte, i) => (i < 2 || (i - 2) % 5 < 2 ? byte : 0)),
+      )
+      await frameEqualTo(dark, 'a dark screen, the overlay shown, gives dark edges')
+      for (const report of await edgeFrames(harness.reportMark(), 3)) {
+        assert.ok(!report.slice(2).includes(255), `no overlay green in ${report}`)
+      }
+      await toggle(page, 'control-region')
+    } finally {
+      await darken()
+    }
+    await showTab('color', 'region-tab')
+    await assertStreamEnds('leaving the capture tab')
+  })
+
+  test('music tab: quiet audio lights the edges in the hues of their bands', async (t) => {
+    if (await waitsFor(t, 'get_audio_spectrum', 'audio')) return
+    await openStrip()
+    await showTab('music', 'music-tab')
+    // Nothing plays: every level is 0 and no beat comes, so each cell has the
+    // hue of its band index, saturation 40 % and value 5 × 0.6 = 3 %.
+    const n = 24
+    const top = range(COLS).map((c) => Math.floor((c / COLS) * n * 0.5))
+    const right = range(ROWS).map((c) => Math.floor(n * 0.4 + (c / ROWS) * n * 0.4))
+    const bottom = range(COLS)
+      .map((c) => Math.floor(n * 0.5 + (c / COLS) * n * 0.5))
+      .reverse()
+    const left = range(ROWS).map((c) => Math.floor(n * 0.1 + ((ROWS - 1 - c) / ROWS) * n * 0.4))
+    const colour = (index) => quietColour(Math.min(index, n - 1))
+    await frameEqualTo(
+      [
+        edgeReport(23, top.map(colour)),
+        edgeReport(24, right.map(colour)),
+        edgeReport(25, bottom.map(colour)),
+        edgeReport(32, left.map(colour)),
+      ],
+      'the quiet colours of the band hues',
+    )
+    await showTab('color', 'region-tab')
+    await assertStreamEnds('leaving the music tab')
+  })
+
+  test('music tab: the band levels go to the four edges until the tab is left', async (t) => {
+    if (await waitsFor(t, 'get_audio_spectrum', 'audio')) return
     await openStrip()
     const mark = harness.reportMark()
     await showTab('music', 'music-tab')

@@ -316,6 +316,87 @@ describe('capture tab', () => {
     ])
   })
 
+  it('takes the LED counts that arrive during the start wait', async () => {
+    const read = deferred()
+    const world = await openScreenLight({ read_from_hid_device_by_serial: () => read.promise })
+    await showTab(world, 'capture')
+    await advance(200)
+    read.resolve([170, 0, 0, 60, 34])
+    await flushPromises()
+    expect(world.callsOf('start_screen_capture_preview')).toEqual([
+      { rows: 3, cols: 8, frequency: 30 },
+      { rows: 9, cols: 15, frequency: 30 },
+    ])
+    await advance(300 + 100)
+    // 15 groups along the top and bottom, 9 along the sides.
+    expect(world.takeReports().map((report) => report.length)).toEqual([77, 47, 77, 47])
+  })
+
+  it('restarts with a frequency chosen during the start wait', async () => {
+    const world = await openScreenLight()
+    await showTab(world, 'capture')
+    await advance(100)
+    await pick(world.wrapper, 'control-frequency', '120')
+    expect(world.callsOf('start_screen_capture_preview')).toEqual([
+      { rows: 9, cols: 15, frequency: 30 },
+      { rows: 9, cols: 15, frequency: 120 },
+    ])
+  })
+
+  /**
+   * The native capture as the commands see it: a start makes it run, a stop
+   * ends it (its effect landing `stopDelayMs` after the call), and every
+   * snapshot while it runs is a new frame whose cells all carry the frame's
+   * number.
+   */
+  function nativeCapture(stopDelayMs: number) {
+    const capture = { running: false, frame: 0 }
+    const answers: Record<string, Answer> = {
+      start_screen_capture_preview: () => {
+        capture.running = true
+        return null
+      },
+      stop_screen_capture_preview: () => {
+        const stop = () => (capture.running = false)
+        if (stopDelayMs > 0) setTimeout(stop, stopDelayMs)
+        else stop()
+        return null
+      },
+      get_capture_status: () => [capture.running, capture.running, null],
+      get_screen_colors_snapshot: () => {
+        if (capture.running) capture.frame += 1
+        const cell = [capture.frame, capture.frame, capture.frame]
+        return [9, 15, range(135).map(() => cell)]
+      },
+    }
+    return { capture, answers }
+  }
+
+  it.each([
+    ['before the new start', 0],
+    ['after the new start', 60],
+  ])(
+    'keeps the strip moving after capture, colour, capture within 150 ms, the stop landing %s',
+    async (_, stopDelayMs) => {
+      const { capture, answers } = nativeCapture(stopDelayMs)
+      const world = await openScreenLight(answers)
+      await showTab(world, 'capture')
+      await advance(50)
+      await showTab(world, 'color')
+      expect(world.callsOf('stop_screen_capture_preview')).toHaveLength(1) // at once
+      await advance(50)
+      await showTab(world, 'capture')
+      await advance(1000)
+      expect(capture.running).toBe(true)
+      world.takeReports()
+      await advance(300)
+      const tops = world.takeReports().filter((report) => report[1] === 23)
+      // Three new frames, each sent with its own colour.
+      expect(tops.map((report) => report[4])).toEqual([1, 2, 3].map((k) => capture.frame - 3 + k))
+      expect(world.callsOf('stop_screen_capture_preview')).toHaveLength(1)
+    },
+  )
+
   it('leaves the overlay as it is when the tab goes', async () => {
     const world = await openScreenLight()
     await startCapture(world)
@@ -537,6 +618,7 @@ describe('leaving the page', () => {
     await showTab(world, 'capture')
     await advance(200)
     await click(world.wrapper, 'equipment-back')
+    expect(world.callsOf('stop_screen_capture_preview')).toHaveLength(1) // at once
     await advance(1000)
     expect(world.callsOf('stop_screen_capture_preview')).toHaveLength(1)
     expect(world.callsOf('get_screen_colors_snapshot')).toEqual([])

@@ -22,16 +22,18 @@ std::unexpected<std::string> poisoned() {
     return std::unexpected(std::string(poisoned_lock_text));
 }
 
-// Waits, without holding the lock, for `thread_alive` to clear; false when the
-// 101st check still finds it set. nullopt when the lock broke.
-std::optional<bool> wait_for_thread_end(SharedAudioState& state) {
+// Waits, without holding the lock, for the thread of `generation` to end:
+// `thread_alive` cleared, or a newer start that owns the state (the old
+// thread then ends without touching it). False when the 101st check still
+// finds it alive; nullopt when the lock broke.
+std::optional<bool> wait_for_thread_end(SharedAudioState& state, std::uint64_t generation) {
     for (int check = 1; check <= STOP_CHECKS; ++check) {
         {
             auto guard = state.lock();
             if (!guard) {
                 return std::nullopt;
             }
-            if (!(*guard)->thread_alive) {
+            if (!(*guard)->thread_alive || guard->generation() != generation) {
                 return true;
             }
         }
@@ -46,17 +48,18 @@ std::optional<bool> wait_for_thread_end(SharedAudioState& state) {
 // created while the lock is held.
 std::expected<std::string, std::string> launch(const AudioSetting& setting,
                                                const std::shared_ptr<SharedAudioState>& state,
-                                               AudioState& locked) {
-    locked.running = true;
-    locked.thread_alive = true;
-    auto launched = setting.launch_thread(
-        [state, open = setting.open_loopback, handle = setting.handle_chunks]() mutable {
-            run_audio_thread(std::move(state), std::move(open), std::move(handle));
-        });
+                                               const SharedAudioState::Guard& locked) {
+    locked->running = true;
+    locked->thread_alive = true;
+    const std::uint64_t generation = locked.begin_generation();
+    auto launched = setting.launch_thread([state, generation, open = setting.open_loopback,
+                                           handle = setting.handle_chunks]() mutable {
+        run_audio_thread(std::move(state), generation, std::move(open), std::move(handle));
+    });
     if (!launched) {
         // No thread will ever clear the flags: leave the state idle.
-        locked.running = false;
-        locked.thread_alive = false;
+        locked->running = false;
+        locked->thread_alive = false;
         return std::unexpected(std::string(thread_failed_text) + launched.error());
     }
     return std::string(started_text);
@@ -80,7 +83,7 @@ std::expected<std::string, std::string> start_audio_capture(const AudioSetting& 
         return poisoned();
     }
     if (!(*guard)->running) {
-        return launch(setting, state, **guard);
+        return launch(setting, state, *guard);
     }
     // A capture is going on: clear both flags so that its thread ends at its
     // next check, and give it the pause to do so.
@@ -91,11 +94,12 @@ std::expected<std::string, std::string> start_audio_capture(const AudioSetting& 
     if (!relocked) {
         return poisoned();
     }
-    return launch(setting, state, **relocked);
+    return launch(setting, state, *relocked);
 }
 
 std::expected<std::string, std::string> stop_audio_capture(const AudioSetting& setting) {
     const std::shared_ptr<SharedAudioState> state = setting.state();
+    std::uint64_t generation = 0;
     {
         auto guard = state->lock();
         if (!guard) {
@@ -106,14 +110,17 @@ std::expected<std::string, std::string> stop_audio_capture(const AudioSetting& s
         }
         (*guard)->running = false;
         (*guard)->bands = Bands{};
+        generation = guard->generation();
     }
-    const auto ended = wait_for_thread_end(*state);
+    const auto ended = wait_for_thread_end(*state, generation);
     if (!ended) {
         return poisoned();
     }
     if (!*ended) {
-        // The thread is stuck: forget it, so that a later start or stop proceeds.
-        if (auto guard = state->lock()) {
+        // The thread is stuck: forget it, so that a later start or stop
+        // proceeds. Should it wake, it finds the capture stopped, or a newer
+        // start's generation, and ends.
+        if (auto guard = state->lock(); guard && guard->generation() == generation) {
             **guard = AudioState{};
         }
     }

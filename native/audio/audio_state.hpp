@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,16 @@ class SharedAudioState {
         AudioState* operator->() const { return &owner_->state_; }
         AudioState& operator*() const { return owner_->state_; }
 
+        // The generation of the capture the state belongs to: every start
+        // begins a new one, so that a thread of an earlier start that wakes
+        // late knows it is no longer wanted. A reset of the state keeps it.
+        std::uint64_t generation() const { return owner_->generation_; }
+        std::uint64_t begin_generation() const { return ++owner_->generation_; }
+        // True while the thread of `generation` is the one that is wanted.
+        bool wants(std::uint64_t generation) const {
+            return owner_->state_.running && owner_->generation_ == generation;
+        }
+
       private:
         friend class SharedAudioState;
         explicit Guard(SharedAudioState& owner);
@@ -60,6 +71,7 @@ class SharedAudioState {
     mutable std::mutex mutex_;
     bool broken_ = false;  // written and read under mutex_
     AudioState state_;
+    std::uint64_t generation_ = 0;  // under mutex_
 };
 
 // The process-wide state, created by the first call (the first audio command).

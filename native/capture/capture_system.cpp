@@ -44,8 +44,9 @@ Sleeper real_sleeper() {
 }
 
 CapturePlatform system_capture_platform() {
-    return CapturePlatform{system_screen_metrics(), system_duplication_layer(), system_gdi_layer(),
-                           detached_thread_spawner(), real_sleeper()};
+    return CapturePlatform{system_screen_metrics(), system_duplication_layer(),
+                           system_gdi_layer(),      detached_thread_spawner(),
+                           real_sleeper(),          OVERLAY_FOOTPRINT()};
 }
 
 const std::shared_ptr<CaptureSystem>& CAPTURE_STATE() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture/capture_state.hpp"
+#include "capture/overlay_footprint.hpp"
 #include "capture/screen_ports.hpp"
 
 namespace veltra::capture {
@@ -24,6 +25,8 @@ struct CapturePlatform {
     std::shared_ptr<GdiLayer> gdi;
     ThreadSpawner spawn;
     Sleeper sleep;
+    // Where the overlay shows in the frames; none when absent.
+    std::shared_ptr<OverlayFootprint> overlay_footprint;
 };
 
 // A detached std::thread; std::this_thread::sleep_for.

@@ -74,6 +74,13 @@ std::optional<DisplayMode> read_mode(DuplicationOutput& output) {
     return *mode;
 }
 
+// The pixels of the overlay's frame as it shows in this frame, left out of
+// the colours.
+std::vector<CellRect> overlay_rects(CaptureSystem& system) {
+    const auto& footprint = system.platform().overlay_footprint;
+    return footprint ? footprint->rects() : std::vector<CellRect>{};
+}
+
 enum class LoopEnd { Stopped, SwitchToGdi, Broken };
 enum class Step { Proceed, NextTurn, SwitchToGdi };
 
@@ -196,8 +203,9 @@ class DuplicationLoop {
     }
 
     Step read() {
-        const LayerResult read = session_->read_frame(buffer_);
+        auto read = session_->frame_bytes(buffer_);
         if (read) {
+            frame_ = *read;
             return Step::Proceed;
         }
         if (++failures_ == 1) {
@@ -212,10 +220,11 @@ class DuplicationLoop {
 
     bool handle_frame(GridShape grid) {
         failures_ = 0;
-        if (buffer_.size() > 3) {
+        if (frame_.size() > 3) {
             const std::optional<DisplayMode> mode = read_mode(output_);
             if (mode && mode->width != 0 && mode->height != 0) {
-                sample_screen_colors(system_.state(), {buffer_, mode->width, mode->height}, grid);
+                sample_screen_colors(system_.state(), {frame_, mode->width, mode->height}, grid,
+                                     overlay_rects(system_));
             }
         }
         return pause_after_frame(system_);
@@ -225,6 +234,7 @@ class DuplicationLoop {
     DuplicationOutput& output_;
     std::unique_ptr<DuplicationSession> session_;
     std::vector<std::uint8_t> buffer_;
+    std::span<const std::uint8_t> frame_;  // the last frame read: buffer_ or the session's
     std::optional<DisplayMode> last_mode_;
     std::uint32_t failures_ = 0;
 };
@@ -261,7 +271,8 @@ void run_gdi_frames(CaptureSystem& system, GdiCapture& capture, ScreenSize size)
         }
         if (capture.copy_screen()) {
             if (capture.read_lines(buffer) == static_cast<std::int64_t>(size.height)) {
-                sample_screen_colors(system.state(), {buffer, size.width, size.height}, turn->grid);
+                sample_screen_colors(system.state(), {buffer, size.width, size.height}, turn->grid,
+                                     overlay_rects(system));
             }
         } else {
             log::warn(TARGET, "BitBlt 捕获失败");
@@ -326,11 +337,17 @@ void capture_loop_d3d11(CaptureSystem& system) {
     if (loop.run() != LoopEnd::SwitchToGdi) {
         return;
     }
-    // The capture goes on through GDI even if a stop came while duplication failed.
-    (void)system.state().with([](CaptureState& current) {
-        current.running = true;
-        current.thread_alive = true;
+    // The capture goes on through GDI only while it is still wanted: a stop
+    // that came while duplication failed ends the thread here.
+    const auto still_running = system.state().with([](CaptureState& current) {
+        if (!current.running) {
+            current.thread_alive = false;
+        }
+        return current.running;
     });
+    if (still_running && !*still_running) {
+        return;
+    }
     capture_loop_gdi(system);
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "capture/overlay_footprint.hpp"
+
 namespace veltra::capture {
 
 // The platform's window handle; 0 names no window.
@@ -33,6 +35,9 @@ class OverlayPort {
     virtual std::expected<OverlayHandle, std::string> create() = 0;
 };
 
-std::shared_ptr<OverlayPort> system_overlay_port();
+// The port keeps `footprint` up to date with the frame its window shows in
+// captures (none where the platform keeps the window out of them).
+std::shared_ptr<OverlayPort> system_overlay_port(
+    std::shared_ptr<OverlayFootprint> footprint = OVERLAY_FOOTPRINT());
 
 }  // namespace veltra::capture

@@ -1,6 +1,7 @@
 #include "capture/sampler.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace veltra::capture {
@@ -51,61 +52,120 @@ Rect64 inner_rect(std::uint64_t width, std::uint64_t height, GridShape grid, std
     return {x0, x1, y0, y1};
 }
 
-// The three channel lists of one cell, reused from cell to cell.
+// The per-channel median of one cell's pixels by counting: 256 bins per
+// channel, and the median is the value at which the running count passes
+// n / 2 (the element at index n / 2 of the ascending order).
 class CellSamples {
   public:
-    void clear() {
-        red_.clear();
-        green_.clear();
-        blue_.clear();
-    }
-
     void add(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        red_.push_back(red);
-        green_.push_back(green);
-        blue_.push_back(blue);
+        ++red_[red];
+        ++green_[green];
+        ++blue_[blue];
+        ++count_;
     }
 
-    // The element at index n / 2 of each list in ascending order.
-    Rgb median() {
-        if (red_.empty()) {
+    // The median colour, black without samples; the counts start anew.
+    Rgb take_median() {
+        if (count_ == 0) {
             return {0, 0, 0};
         }
-        return {middle(red_), middle(green_), middle(blue_)};
+        const Rgb median{middle(red_), middle(green_), middle(blue_)};
+        count_ = 0;
+        return median;
     }
 
   private:
-    static std::uint8_t middle(std::vector<std::uint8_t>& values) {
-        const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), mid, values.end());
-        return *mid;
+    using Bins = std::array<std::uint32_t, 256>;
+
+    std::uint8_t middle(Bins& bins) const {
+        const std::uint32_t index = count_ / 2;
+        std::uint32_t seen = 0;
+        std::size_t value = 0;
+        while (seen + bins[value] <= index) {
+            seen += bins[value];
+            ++value;
+        }
+        bins.fill(0);
+        return static_cast<std::uint8_t>(value);
     }
 
-    std::vector<std::uint8_t> red_;
-    std::vector<std::uint8_t> green_;
-    std::vector<std::uint8_t> blue_;
+    Bins red_{};
+    Bins green_{};
+    Bins blue_{};
+    std::uint32_t count_ = 0;
 };
 
-Rgb cell_color(FrameView frame, const CellRect& rect, CellSamples& samples) {
-    samples.clear();
+// The parts of row y within [x0, x1) that no excluded rectangle covers.
+class RowSpans {
+  public:
+    RowSpans(const CellRect& cell, std::span<const CellRect> excluded, std::uint32_t y) {
+        for (const CellRect& hole : excluded) {
+            if (y >= hole.y0 && y < hole.y1 && hole.x0 < cell.x1 && hole.x1 > cell.x0 &&
+                holes_ < holes_of_.size()) {
+                holes_of_[holes_++] = {hole.x0, hole.x1};
+            }
+        }
+        std::sort(holes_of_.begin(), holes_of_.begin() + holes_);
+    }
+
+    // Calls visit(from, to) for each uncovered part, left to right.
+    template <class Visit>
+    void each(std::uint32_t x0, std::uint32_t x1, Visit&& visit) const {
+        std::uint32_t from = x0;
+        for (std::size_t i = 0; i < holes_; ++i) {
+            const auto [hole_from, hole_to] = holes_of_[i];
+            if (hole_from > from) {
+                visit(from, std::min(hole_from, x1));
+            }
+            from = std::max(from, hole_to);
+            if (from >= x1) {
+                return;
+            }
+        }
+        if (from < x1) {
+            visit(from, x1);
+        }
+    }
+
+  private:
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 8> holes_of_{};
+    std::size_t holes_ = 0;
+};
+
+// Every second pixel of [from, to) on the sampling grid that starts at x0.
+void add_pixels(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t row_start,
+                std::uint32_t x0, std::uint32_t from, std::uint32_t to, CellSamples& samples) {
+    std::uint64_t x = from + (SAMPLE_STEP - (from - x0) % SAMPLE_STEP) % SAMPLE_STEP;
+    for (; x < to; x += SAMPLE_STEP) {
+        const std::uint64_t p = (row_start + x) * 4;
+        if (p + 3 >= length) {
+            return;  // the rest of the row lies beyond the frame as well
+        }
+        const std::uint8_t blue = bytes[p];
+        const std::uint8_t green = bytes[p + 1];
+        const std::uint8_t red = bytes[p + 2];
+        if (std::max({red, green, blue}) >= DARK_PIXEL_LIMIT) {
+            samples.add(red, green, blue);
+        }
+    }
+}
+
+Rgb cell_color(FrameView frame, const CellRect& rect, std::span<const CellRect> excluded,
+               CellSamples& samples) {
     const std::uint64_t length = frame.bytes.size();
     const std::uint8_t* bytes = frame.bytes.data();
     for (std::uint64_t y = rect.y0; y < rect.y1; y += SAMPLE_STEP) {
         const std::uint64_t row_start = y * frame.width;
-        for (std::uint64_t x = rect.x0; x < rect.x1; x += SAMPLE_STEP) {
-            const std::uint64_t p = (row_start + x) * 4;
-            if (p + 3 >= length) {
-                continue;
-            }
-            const std::uint8_t blue = bytes[p];
-            const std::uint8_t green = bytes[p + 1];
-            const std::uint8_t red = bytes[p + 2];
-            if (std::max({red, green, blue}) >= DARK_PIXEL_LIMIT) {
-                samples.add(red, green, blue);
-            }
+        if (excluded.empty()) {
+            add_pixels(bytes, length, row_start, rect.x0, rect.x0, rect.x1, samples);
+            continue;
         }
+        RowSpans(rect, excluded, static_cast<std::uint32_t>(y))
+            .each(rect.x0, rect.x1, [&](std::uint32_t from, std::uint32_t to) {
+                add_pixels(bytes, length, row_start, rect.x0, from, to, samples);
+            });
     }
-    return samples.median();
+    return samples.take_median();
 }
 
 }  // namespace
@@ -132,7 +192,8 @@ std::optional<CellRect> cell_rect(std::uint32_t width, std::uint32_t height, Gri
                     static_cast<std::uint32_t>(rect.y0), static_cast<std::uint32_t>(rect.y1)};
 }
 
-std::vector<Rgb> compute_screen_colors(FrameView frame, GridShape grid) {
+std::vector<Rgb> compute_screen_colors(FrameView frame, GridShape grid,
+                                       std::span<const CellRect> excluded) {
     const std::uint32_t count = cell_count(grid.rows, grid.cols);
     std::vector<Rgb> colors(count, Rgb{0, 0, 0});
     if (frame.width == 0 || frame.height == 0) {
@@ -143,15 +204,16 @@ std::vector<Rgb> compute_screen_colors(FrameView frame, GridShape grid) {
     for (std::uint32_t row = 0; row < grid.rows && index < count; ++row) {
         for (std::uint32_t col = 0; col < grid.cols && index < count; ++col, ++index) {
             if (const auto rect = cell_rect(frame.width, frame.height, grid, row, col)) {
-                colors[index] = cell_color(frame, *rect, samples);
+                colors[index] = cell_color(frame, *rect, excluded, samples);
             }
         }
     }
     return colors;
 }
 
-void sample_screen_colors(CaptureStateLock& state, FrameView frame, GridShape grid) {
-    std::vector<Rgb> colors = compute_screen_colors(frame, grid);
+void sample_screen_colors(CaptureStateLock& state, FrameView frame, GridShape grid,
+                          std::span<const CellRect> excluded) {
+    std::vector<Rgb> colors = compute_screen_colors(frame, grid, excluded);
     // A broken lock drops the grid, as a stop does.
     (void)state.with([&colors](CaptureState& current) {
         if (current.running) {

@@ -44,11 +44,15 @@ struct GridShape {
 std::optional<CellRect> cell_rect(std::uint32_t width, std::uint32_t height, GridShape grid,
                                   std::uint32_t row, std::uint32_t col);
 
-// The whole grid, row-major; black where a cell has no usable pixel.
-std::vector<Rgb> compute_screen_colors(FrameView frame, GridShape grid);
+// The whole grid, row-major; black where a cell has no usable pixel. Pixels
+// inside `excluded` (the overlay's frame where it shows in captures) are left
+// out as if they were not in the frame.
+std::vector<Rgb> compute_screen_colors(FrameView frame, GridShape grid,
+                                       std::span<const CellRect> excluded = {});
 
 // Computes the grid and stores it as the state's colours while the state says
 // running; a broken lock or a stop drops it.
-void sample_screen_colors(CaptureStateLock& state, FrameView frame, GridShape grid);
+void sample_screen_colors(CaptureStateLock& state, FrameView frame, GridShape grid,
+                          std::span<const CellRect> excluded = {});
 
 }  // namespace veltra::capture

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ class DuplicationSession {
     virtual LayerResult acquire_frame() = 0;
     // The acquired frame into `buffer`, resized to width × height × 4.
     virtual LayerResult read_frame(std::vector<std::uint8_t>& buffer) = 0;
+    // The acquired frame's bytes for sampling: a view of the session's own
+    // memory where it already holds the frame in that layout (valid until
+    // the next acquisition), otherwise `buffer` as `read_frame` fills it.
+    virtual std::expected<std::span<const std::uint8_t>, std::string> frame_bytes(
+        std::vector<std::uint8_t>& buffer) {
+        if (LayerResult read = read_frame(buffer); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        return std::span<const std::uint8_t>(buffer);
+    }
 };
 
 // Output 0 of adapter 0, kept for the whole duplication loop.

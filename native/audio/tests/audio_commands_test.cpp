@@ -1,6 +1,7 @@
 #include "audio/audio_commands.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -186,6 +187,54 @@ TEST_F(AudioCommandsTest, AStuckThreadIsForgottenAfterAboutOneSecond) {
     EXPECT_EQ(call("start_audio_capture"), ok_text(started_text));
     EXPECT_EQ(threads.launched(), 2u);
     EXPECT_TRUE(eventually([&] { return scripts[1]->size_queries() > 0; }));
+}
+
+// The stop's answer time; the limit is far above the few milliseconds a
+// stop takes and far below the one-second wait of a thread that never ends.
+constexpr auto QUICK_STOP = std::chrono::milliseconds(500);
+
+TEST_F(AudioCommandsTest, StartStopStartOnABlockingSourceLeavesOneCaptureAndQuickStops) {
+    // Reads block until audio comes, and none comes for a while (as a null
+    // sink holds a new stream back).
+    script()->blocking_reads = true;
+    EXPECT_EQ(call("start_audio_capture"), ok_text(started_text));
+    ASSERT_TRUE(eventually([&] { return script()->size_queries() > 2; }));
+    const auto stop_began = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("stop_audio_capture"), ok_text(stopped_text));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_began, QUICK_STOP);
+    EXPECT_EQ(call("start_audio_capture"), ok_text(started_text));
+
+    // The audio comes: one stream captures it.
+    script()->add_packet(noise_chunk());
+    ASSERT_TRUE(eventually([&] { return call("get_audio_spectrum") != zeros; }));
+    EXPECT_EQ(script()->live_sources(), 1);
+    EXPECT_EQ(threads.ended, 1);
+    const auto last_stop = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("stop_audio_capture"), ok_text(stopped_text));
+    EXPECT_LT(std::chrono::steady_clock::now() - last_stop, QUICK_STOP);
+    EXPECT_EQ(script()->live_sources(), 0);
+}
+
+TEST_F(AudioCommandsTest, AThreadThatWakesAfterTheStopsWaitEndsInsteadOfCapturing) {
+    script()->add(test_support::Stuck{});
+    script()->add_packet(noise_chunk());
+    scripts.push_back(std::make_shared<Script>());
+    EXPECT_EQ(call("start_audio_capture"), ok_text(started_text));
+    ASSERT_TRUE(script()->wait_until_stuck());
+    EXPECT_EQ(call("stop_audio_capture"), ok_text(stopped_text));  // after its one-second wait
+    EXPECT_EQ(call("start_audio_capture"), ok_text(started_text));
+    ASSERT_TRUE(eventually([&] { return scripts[1]->size_queries() > 0; }));
+
+    script()->release_stuck_thread();
+    ASSERT_TRUE(eventually([&] { return threads.ended == 1; })) << "the late thread ends";
+    EXPECT_EQ(script()->live_sources(), 0);
+    EXPECT_EQ(scripts[1]->live_sources(), 1);
+    EXPECT_EQ(call("get_audio_spectrum"), zeros) << "its chunk is not published";
+    EXPECT_EQ(state->inspect(), (AudioState{Bands{}, true, true}));
+    const auto stop_began = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("stop_audio_capture"), ok_text(stopped_text));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_began, QUICK_STOP);
+    EXPECT_EQ(state->inspect(), AudioState{});
 }
 
 TEST_F(AudioCommandsTest, ADeviceThatCannotBeOpenedLeavesNothingRunning) {

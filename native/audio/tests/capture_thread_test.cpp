@@ -35,13 +35,14 @@ Bytes counting_bytes(std::size_t first, std::size_t count) {
 class ChunkLog {
   public:
     ChunkHandlerFactory factory(bool accept = true) {
-        return [this, accept](const StreamFormat&, std::shared_ptr<SharedAudioState>) {
-            return [this, accept](std::span<const std::byte> chunk) {
-                std::scoped_lock lock(mutex_);
-                chunks_.emplace_back(chunk.begin(), chunk.end());
-                return accept;
+        return
+            [this, accept](const StreamFormat&, std::shared_ptr<SharedAudioState>, std::uint64_t) {
+                return [this, accept](std::span<const std::byte> chunk) {
+                    std::scoped_lock lock(mutex_);
+                    chunks_.emplace_back(chunk.begin(), chunk.end());
+                    return accept;
+                };
             };
-        };
     }
     std::vector<Bytes> chunks() const {
         std::scoped_lock lock(mutex_);
@@ -71,13 +72,16 @@ class CaptureThreadTest : public ::testing::Test {
     }
 
     void start(ChunkHandlerFactory handler = publish_spectrum) {
+        std::uint64_t generation = 0;
         {
             auto guard = state->lock();
             (*guard)->running = true;
             (*guard)->thread_alive = true;
             (*guard)->bands = last_bands;
+            generation = guard->begin_generation();
         }
-        thread = std::thread(run_audio_thread, state, opener_of(script), std::move(handler));
+        thread =
+            std::thread(run_audio_thread, state, generation, opener_of(script), std::move(handler));
     }
     void stop() {
         if (auto guard = state->lock()) {
@@ -152,6 +156,54 @@ TEST_F(CaptureThreadTest, ChunksAreAnalysedAndPublished) {
     EXPECT_TRUE(eventually([&] { return state->inspect().bands == expected; }));
     stop();
     EXPECT_EQ(state->inspect(), (AudioState{expected, false, false}));
+    EXPECT_EQ(script->stops(), 1);
+}
+
+TEST_F(CaptureThreadTest, TheChunkInFlightAtAStopLeavesTheStopsZeros) {
+    script->add_packet(counting_bytes(0, 8 * 1024));
+    // The stop comes while the chunk is being analysed, before its publish.
+    start([](const StreamFormat& format, std::shared_ptr<SharedAudioState> shared,
+             std::uint64_t generation) {
+        ChunkHandler publish = publish_spectrum(format, shared, generation);
+        return [publish, shared](std::span<const std::byte> chunk) {
+            if (auto guard = shared->lock()) {
+                (*guard)->running = false;
+                (*guard)->bands = Bands{};
+            }
+            return publish(chunk);
+        };
+    });
+    join();
+    EXPECT_EQ(state->inspect(), (AudioState{Bands{}, false, false}));
+}
+
+TEST_F(CaptureThreadTest, AThreadOfAnEarlierStartEndsWithoutTouchingTheNewerOne) {
+    const Bands newer_bands{9, 9, 9, 9, 9, 9, 9, 9};
+    script->add_packet(counting_bytes(0, 8 * 1024));
+    // A newer start takes the state while this thread analyses its chunk.
+    start([&newer_bands](const StreamFormat& format, std::shared_ptr<SharedAudioState> shared,
+                         std::uint64_t generation) {
+        ChunkHandler publish = publish_spectrum(format, shared, generation);
+        return [publish, shared, &newer_bands](std::span<const std::byte> chunk) {
+            if (auto guard = shared->lock()) {
+                (void)guard->begin_generation();
+                (*guard)->bands = newer_bands;
+            }
+            return publish(chunk);
+        };
+    });
+    join();
+    EXPECT_EQ(state->inspect(), (AudioState{newer_bands, true, true}));
+    EXPECT_EQ(script->stops(), 1) << "its stream is stopped all the same";
+    EXPECT_EQ(script->live_sources(), 0);
+}
+
+TEST_F(CaptureThreadTest, ABlockingSourceWithNothingAnnouncedStillSeesAStop) {
+    script->blocking_reads = true;  // a read now would wait for audio that never comes
+    start(log.factory());
+    ASSERT_TRUE(eventually([&] { return script->size_queries() > 3; }));
+    stop();
+    EXPECT_EQ(state->inspect(), (AudioState{last_bands, false, false}));
     EXPECT_EQ(script->stops(), 1);
 }
 

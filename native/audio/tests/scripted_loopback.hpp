@@ -1,7 +1,9 @@
 #pragma once
 // A loopback source that plays a script: packets, and failures at the step
 // where the device would fail. After the script the stream is idle (no
-// packets, the event never signalled) until the thread stops it.
+// packets, the event never signalled) until the thread stops it. With
+// `blocking_reads` a read with no packet ready waits for one, as a blocking
+// sound API would (a null sink holds a new stream's audio back for seconds).
 
 #include <atomic>
 #include <chrono>
@@ -46,10 +48,12 @@ class Script {
     std::string open_error;  // non-empty: opening the stream fails with it
     std::atomic<bool> stop_fails = false;
     std::atomic<bool> keep_failing_size_query = false;
+    std::atomic<bool> blocking_reads = false;
 
     void add(Step step) {
         std::scoped_lock lock(mutex_);
         steps_.push_back(std::move(step));
+        changed_.notify_all();
     }
     void add_packet(std::vector<std::byte> bytes, bool silent = false) {
         add(PacketStep{std::move(bytes), silent});
@@ -64,10 +68,17 @@ class Script {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return stuck_; });
     }
+    // Also ends every blocked read, with an empty packet.
     void release_stuck_thread() {
         std::scoped_lock lock(mutex_);
         unstuck_ = true;
         changed_.notify_all();
+    }
+
+    // Streams opened and not yet destroyed.
+    int live_sources() const {
+        std::scoped_lock lock(mutex_);
+        return live_;
     }
 
     int opens() const {
@@ -97,6 +108,7 @@ class Script {
     bool stuck_ = false;
     bool unstuck_ = false;
     int opens_ = 0;
+    int live_ = 0;
     int stops_ = 0;
     int size_queries_ = 0;
     std::vector<std::uint32_t> released_frames_;
@@ -106,7 +118,16 @@ class Script {
 
 class ScriptedLoopback final : public LoopbackSource {
   public:
-    explicit ScriptedLoopback(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+    explicit ScriptedLoopback(std::shared_ptr<Script> script) : script_(std::move(script)) {
+        std::scoped_lock lock(script_->mutex_);
+        ++script_->live_;
+    }
+    ~ScriptedLoopback() override {
+        std::scoped_lock lock(script_->mutex_);
+        --script_->live_;
+    }
+    ScriptedLoopback(const ScriptedLoopback&) = delete;
+    ScriptedLoopback& operator=(const ScriptedLoopback&) = delete;
 
     StreamFormat format() const override { return script_->format; }
 
@@ -134,11 +155,15 @@ class ScriptedLoopback final : public LoopbackSource {
         if (const auto* packet = std::get_if<PacketStep>(&step)) {
             return frames_of(*packet);
         }
-        return 0U;
+        return 1U;  // a read that fails, or a packet whose release fails
     }
 
     std::expected<Packet, std::string> get_buffer() override {
         std::unique_lock lock(script_->mutex_);
+        if (script_->blocking_reads) {
+            script_->changed_.wait(lock,
+                                   [&] { return !script_->steps_.empty() || script_->unstuck_; });
+        }
         if (script_->steps_.empty()) {
             return Packet{};
         }

@@ -1,6 +1,7 @@
 #include "capture/linux/x11_connection.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,11 +19,26 @@ struct ErrorRegistry {
     std::mutex mutex;
     std::map<Display*, int> pending;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previous_io = nullptr;
 };
 
+// Never destroyed: connections held by other statics (the overlay's) close
+// at exit after this function's own static would have gone.
 ErrorRegistry& registry() {
-    static ErrorRegistry instance;
-    return instance;
+    union Immortal {
+        Immortal() : registry() {}
+        ~Immortal() {}
+        ErrorRegistry registry;
+    };
+    static Immortal instance;
+    return instance.registry;
+}
+
+// Instead of Xlib's default, which ends the process (and with it every
+// thread in the middle of its work) when a connection breaks, the connection
+// is marked lost and its calls fail from then on.
+void mark_lost(Display*, void* connection) {
+    static_cast<std::atomic<bool>*>(connection)->store(true);
 }
 
 int record_error(Display* display, XErrorEvent* event) {
@@ -42,12 +58,28 @@ int record_error(Display* display, XErrorEvent* event) {
     return previous != nullptr ? previous(display, event) : 0;
 }
 
+// A broken connection of ours goes on to its exit handler (`mark_lost`);
+// Xlib's default would print and end the process here.
+int note_io_error(Display* display) {
+    ErrorRegistry& errors = registry();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(errors.mutex);
+        if (errors.pending.contains(display)) {
+            return 0;
+        }
+        previous = errors.previous_io;
+    }
+    return previous != nullptr ? previous(display) : 0;
+}
+
 void install_handler_once() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         ErrorRegistry& errors = registry();
         std::lock_guard lock(errors.mutex);
         errors.previous = XSetErrorHandler(record_error);
+        errors.previous_io = XSetIOErrorHandler(note_io_error);
     });
 }
 
@@ -80,13 +112,17 @@ std::shared_ptr<Connection> Connection::open() {
 }
 
 Connection::Connection(Display* display) : display_(display) {
+    install_handler_once();
+    XSetIOErrorExitHandler(display_, mark_lost, &lost_);
     ErrorRegistry& errors = registry();
     std::lock_guard lock(errors.mutex);
     errors.pending[display_] = 0;
 }
 
 Connection::~Connection() {
-    XSync(display_, False);
+    if (!lost()) {
+        XSync(display_, False);
+    }
     XCloseDisplay(display_);
     ErrorRegistry& errors = registry();
     std::lock_guard lock(errors.mutex);
@@ -131,6 +167,11 @@ std::optional<ScreenSize> Connection::root_size() {
         return std::nullopt;
     }
     return ScreenSize{width, height};
+}
+
+bool is_packed_bgrx(const XImage& image, std::uint32_t width) {
+    return is_bgrx(image) && image.bytes_per_line == static_cast<int>(width) * 4 &&
+           image.width == static_cast<int>(width);
 }
 
 void copy_image(XImage& image, std::uint32_t width, std::uint32_t height,

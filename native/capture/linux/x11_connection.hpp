@@ -3,6 +3,7 @@
 // for the caller instead of reaching Xlib's default handler, which would end
 // the process.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ class Connection {
     Display* display() const { return display_; }
     Window root() const;
 
+    // The connection broke (the server went, or it killed this client): every
+    // call on it fails from then on, and a new connection has to be opened.
+    bool lost() const { return lost_.load(); }
+
     // The error code of the first protocol error since the last call, 0 for none.
     int take_error();
     // Waits until the server has handled every request sent so far, then as
@@ -41,7 +46,11 @@ class Connection {
 
   private:
     Display* display_;
+    std::atomic<bool> lost_ = false;
 };
+
+// Whether the image's rows already are B, G, R, X rows of width × 4 bytes.
+bool is_packed_bgrx(const XImage& image, std::uint32_t width);
 
 // Converts an image of the root window into B, G, R, X rows of width × 4 bytes.
 void copy_image(XImage& image, std::uint32_t width, std::uint32_t height,

@@ -1,7 +1,14 @@
 // The overlay on X11: an override-redirect window over the whole root whose
 // bounding shape is the 3-px frame, filled by its green background (so the
 // server repaints it without our help), with an empty input shape so that
-// every pointer event goes to what lies below.
+// every pointer event goes to what lies below. X11 has no way to keep a
+// window out of screen grabs: the frame's rectangles go to the footprint,
+// whose pixels the capture leaves out.
+//
+// The window lives on a connection of its own. When that connection breaks
+// (the server went, or `xkill` asked it to drop this client, which also
+// destroys the window) the overlay is simply gone; the next show connects
+// anew.
 
 #include <algorithm>
 #include <array>
@@ -18,51 +25,44 @@
 namespace veltra::capture::x11 {
 namespace {
 
-constexpr int FRAME_PEN_WIDTH = 3;
-
-short clamp_short(long value) {
-    return static_cast<short>(std::clamp<long>(value, -32768, 32767));
-}
-
-unsigned short clamp_extent(long value) {
-    return static_cast<unsigned short>(std::clamp<long>(value, 0, 65535));
-}
-
-// The four sides of the frame through (15, 205), (W − 15, 205), (W − 15,
-// H − 205) and (15, H − 205), each as wide as the pen and centred on its line.
 std::array<XRectangle, 4> frame_rectangles(ScreenSize size) {
-    const long half = FRAME_PEN_WIDTH / 2;
-    const long left = SAMPLE_MARGIN_X;
-    const long top = SAMPLE_MARGIN_Y;
-    const long right = static_cast<long>(size.width) - SAMPLE_MARGIN_X;
-    const long bottom = static_cast<long>(size.height) - SAMPLE_MARGIN_Y;
-    const long across = right - left + FRAME_PEN_WIDTH;
-    const long down = bottom - top + FRAME_PEN_WIDTH;
-    auto rect = [](long x, long y, long w, long h) {
-        return XRectangle{clamp_short(x), clamp_short(y), clamp_extent(w), clamp_extent(h)};
-    };
-    return {rect(left - half, top - half, across, FRAME_PEN_WIDTH),
-            rect(left - half, bottom - half, across, FRAME_PEN_WIDTH),
-            rect(left - half, top - half, FRAME_PEN_WIDTH, down),
-            rect(right - half, top - half, FRAME_PEN_WIDTH, down)};
+    std::array<XRectangle, 4> rectangles{};
+    const std::array<CellRect, 4> sides = overlay_frame_sides(size);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const CellRect& side = sides[i];
+        rectangles[i] = XRectangle{
+            static_cast<short>(std::min<std::uint32_t>(side.x0, 32767)),
+            static_cast<short>(std::min<std::uint32_t>(side.y0, 32767)),
+            static_cast<unsigned short>(std::min<std::uint32_t>(side.x1 - side.x0, 65535)),
+            static_cast<unsigned short>(std::min<std::uint32_t>(side.y1 - side.y0, 65535))};
+    }
+    return rectangles;
 }
 
 class X11Overlay final : public OverlayPort {
   public:
+    explicit X11Overlay(std::shared_ptr<OverlayFootprint> footprint)
+        : footprint_(std::move(footprint)) {}
+
     bool exists(OverlayHandle handle) override {
         std::lock_guard lock(mutex_);
-        if (!connection_) {
+        if (!connected()) {
             return false;
         }
         XWindowAttributes attributes{};
         const Status status =
             XGetWindowAttributes(connection_->display(), static_cast<Window>(handle), &attributes);
-        return connection_->take_error() == 0 && status != 0;
+        const bool alive = connection_->take_error() == 0 && status != 0;
+        if (!alive) {
+            footprint_->clear();  // destroyed by other means
+        }
+        return alive;
     }
 
     void destroy(OverlayHandle handle) override {
         std::lock_guard lock(mutex_);
-        if (connection_) {
+        footprint_->clear();
+        if (connected()) {
             XDestroyWindow(connection_->display(), static_cast<Window>(handle));
             (void)connection_->sync_error();
         }
@@ -70,7 +70,7 @@ class X11Overlay final : public OverlayPort {
 
     void show(OverlayHandle handle) override {
         std::lock_guard lock(mutex_);
-        if (connection_) {
+        if (connected()) {
             XMapRaised(connection_->display(), static_cast<Window>(handle));
             XClearWindow(connection_->display(), static_cast<Window>(handle));
             (void)connection_->sync_error();
@@ -79,7 +79,7 @@ class X11Overlay final : public OverlayPort {
 
     void repaint(OverlayHandle handle) override {
         std::lock_guard lock(mutex_);
-        if (!connection_) {
+        if (!connected()) {
             return;
         }
         // The window keeps its size; the frame follows the screen's current one.
@@ -92,7 +92,7 @@ class X11Overlay final : public OverlayPort {
 
     std::expected<OverlayHandle, std::string> create() override {
         std::lock_guard lock(mutex_);
-        if (!connection_) {
+        if (!connected()) {
             connection_ = Connection::open();
         }
         int event_base = 0;
@@ -140,6 +140,7 @@ class X11Overlay final : public OverlayPort {
         if (connection_->sync_error() != 0) {
             XDestroyWindow(display, window);
             (void)connection_->sync_error();
+            footprint_->clear();
             return 0;
         }
         return window;
@@ -149,10 +150,23 @@ class X11Overlay final : public OverlayPort {
         std::array<XRectangle, 4> sides = frame_rectangles(size);
         XShapeCombineRectangles(connection_->display(), window, ShapeBounding, 0, 0, sides.data(),
                                 static_cast<int>(sides.size()), ShapeSet, Unsorted);
+        const std::array<CellRect, 4> covered = overlay_frame_sides(size);
+        footprint_->set({covered.begin(), covered.end()});
+    }
+
+    // False without a connection, and once the connection has broken: the
+    // window went with it, and so does the footprint.
+    bool connected() {
+        if (connection_ && connection_->lost()) {
+            connection_.reset();
+            footprint_->clear();
+        }
+        return connection_ != nullptr;
     }
 
     std::mutex mutex_;
     std::shared_ptr<Connection> connection_;  // opened by the first show, then kept
+    const std::shared_ptr<OverlayFootprint> footprint_;
 };
 
 }  // namespace
@@ -160,8 +174,8 @@ class X11Overlay final : public OverlayPort {
 
 namespace veltra::capture {
 
-std::shared_ptr<OverlayPort> system_overlay_port() {
-    return std::make_shared<x11::X11Overlay>();
+std::shared_ptr<OverlayPort> system_overlay_port(std::shared_ptr<OverlayFootprint> footprint) {
+    return std::make_shared<x11::X11Overlay>(std::move(footprint));
 }
 
 }  // namespace veltra::capture

@@ -86,6 +86,18 @@ class XShmSession final : public DuplicationSession {
         return {};
     }
 
+    // The shared-memory image itself when its rows are already B, G, R, X
+    // without padding: no copy of the whole frame per grab.
+    std::expected<std::span<const std::uint8_t>, std::string> frame_bytes(
+        std::vector<std::uint8_t>& buffer) override {
+        if (grabbed_ && is_packed_bgrx(*image_, size_.width)) {
+            return std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(image_->data),
+                std::size_t{size_.width} * size_.height * 4);
+        }
+        return DuplicationSession::frame_bytes(buffer);
+    }
+
   private:
     LayerResult attach() {
         Display* display = connection_->display();

@@ -278,7 +278,7 @@ TEST_F(CaptureThreadTest, AFrameWithoutAUsableSizeIsDroppedButPausedAfter) {
     EXPECT_EQ(colors(), std::vector<Rgb>{DUPLICATION_COLOR});
 }
 
-TEST_F(CaptureThreadTest, AStopWhileDuplicationFailsStillGoesOnWithGdi) {
+TEST_F(CaptureThreadTest, AStopWhileDuplicationFailsEndsTheThreadInsteadOfGoingOnWithGdi) {
     capture.script.acquisitions = {"a1", "a2", "a3"};
     capture.script.hook = [&](const std::string& event, int count) {
         if (event == "acquire" && count == 3) {
@@ -286,8 +286,24 @@ TEST_F(CaptureThreadTest, AStopWhileDuplicationFailsStillGoesOnWithGdi) {
         }
     };
     run_thread();
+    EXPECT_EQ(capture.script.counts["gdi open"], 0);
+    const CaptureState state = capture.state();
+    EXPECT_FALSE(state.running);
+    EXPECT_FALSE(state.thread_alive);
+    EXPECT_EQ(state.colors, std::vector<Rgb>{}) << "no frame was sampled";
+}
+
+TEST_F(CaptureThreadTest, BothLoopsLeaveTheOverlaysFootprintOut) {
+    // The one cell is the left strip x 0..15 of the 40 × 20 frame.
+    capture.footprint->set({CellRect{0, 10, 0, 20}});
+    run_thread();
+    EXPECT_EQ(colors(), std::vector<Rgb>{DUPLICATION_COLOR}) << "x 10..14 are still seen";
+
+    capture.footprint->set({CellRect{0, 15, 0, 20}});
+    capture.script.creations = {"refused"};
+    run_thread();
     EXPECT_EQ(capture.script.counts["gdi open"], 1);
-    EXPECT_EQ(colors(), std::vector<Rgb>{GDI_COLOR});
+    EXPECT_EQ(colors(), (std::vector<Rgb>{Rgb{0, 0, 0}}));
 }
 
 TEST_F(CaptureThreadTest, AStopEndsTheDuplicationLoopAtTheNextTurn) {

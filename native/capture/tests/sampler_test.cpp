@@ -1,5 +1,6 @@
 #include "capture/sampler.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -251,6 +252,97 @@ TEST(SamplerTest, AShortFrameIsSampledAsFarAsItGoes) {
     const std::vector<Rgb> colors =
         compute_screen_colors(frame.truncated(40 * 10 * 4 + 2), {2, 1, true});
     EXPECT_EQ(colors, std::vector<Rgb>({{100, 100, 100}, BLACK}));
+}
+
+// The median of every second pixel of every second row of `rect` that is
+// bright enough, by sorting: the sampler's definition, computed here alone.
+Rgb sorted_median(const Frame& frame, std::uint32_t width, const CellRect& rect) {
+    std::vector<std::uint8_t> channels[3];
+    const FrameView view = frame.view();
+    for (std::uint32_t y = rect.y0; y < rect.y1; y += 2) {
+        for (std::uint32_t x = rect.x0; x < rect.x1; x += 2) {
+            const std::size_t p = (std::size_t{y} * width + x) * 4;
+            const std::uint8_t rgb[3] = {view.bytes[p + 2], view.bytes[p + 1], view.bytes[p]};
+            if (std::max({rgb[0], rgb[1], rgb[2]}) >= 12) {
+                for (int c = 0; c < 3; ++c) {
+                    channels[c].push_back(rgb[c]);
+                }
+            }
+        }
+    }
+    if (channels[0].empty()) {
+        return BLACK;
+    }
+    Rgb median{};
+    for (int c = 0; c < 3; ++c) {
+        std::sort(channels[c].begin(), channels[c].end());
+        median[c] = channels[c][channels[c].size() / 2];
+    }
+    return median;
+}
+
+TEST(SamplerTest, MediansOfNoisyFramesMatchSortedLists) {
+    Frame frame(320, 480);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < 480; ++y) {
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            // Mostly dark, so that the brightness limit matters too.
+            const auto value = [&](int shift) {
+                return static_cast<std::uint8_t>((seed >> shift) % 64 +
+                                                 ((seed >> 28) == 0 ? 190 : 0));
+            };
+            frame.set(x, y, {value(0), value(8), value(16)});
+        }
+    }
+    for (const GridShape grid : {GridShape{3, 4, true}, GridShape{3, 4, false},
+                                 GridShape{1, 1, false}, GridShape{7, 5, true}}) {
+        const std::vector<Rgb> colors = compute_screen_colors(frame.view(), grid);
+        for (std::uint32_t row = 0; row < grid.rows; ++row) {
+            for (std::uint32_t col = 0; col < grid.cols; ++col) {
+                const auto rect = cell_rect(320, 480, grid, row, col);
+                const Rgb expected = rect ? sorted_median(frame, 320, *rect) : BLACK;
+                EXPECT_EQ(at(colors, grid, row, col), expected)
+                    << row << "," << col << " preview " << grid.preview;
+            }
+        }
+    }
+}
+
+TEST(SamplerTest, PixelsUnderTheOverlayAreLeftOut) {
+    // A dark screen with a green frame drawn over it, as the overlay shows
+    // in a capture on X11: the frame must not colour the cells it crosses.
+    Frame frame(1920, 1080);
+    const Rgb green{0, 255, 0};
+    const std::vector<CellRect> frame_sides = {
+        {14, 1907, 204, 207}, {14, 1907, 874, 877}, {14, 17, 204, 877}, {1904, 1907, 204, 877}};
+    for (const CellRect& side : frame_sides) {
+        frame.paint(side.x0, side.y0, side.x1, side.y1, green);
+    }
+    frame.paint(0, 600, 13, 720, {90, 40, 20});  // left strip of row 5, beside the frame
+    for (const GridShape grid : {GridShape{9, 16, true}, GridShape{9, 16, false}}) {
+        const std::vector<Rgb> seen = compute_screen_colors(frame.view(), grid);
+        EXPECT_EQ(at(seen, grid, 0, 5), green) << "without the exclusion the frame shows";
+        const std::vector<Rgb> colors = compute_screen_colors(frame.view(), grid, frame_sides);
+        for (std::uint32_t row = 0; row < grid.rows; ++row) {
+            for (std::uint32_t col = 0; col < grid.cols; ++col) {
+                const Rgb expected = grid.preview && row == 5 && col == 0 ? Rgb{90, 40, 20} : BLACK;
+                EXPECT_EQ(at(colors, grid, row, col), expected)
+                    << row << "," << col << " preview " << grid.preview;
+            }
+        }
+    }
+    // A hole in the middle of a row keeps the sampling grid of the cell:
+    // x 1, 3, 5, … of a cell from 1, with 4..8 left out.
+    Frame row(20, 1);
+    for (std::uint32_t x = 0; x < 20; ++x) {
+        row.set(x, 0, {static_cast<std::uint8_t>(100 + x), 50, 50});
+    }
+    const CellRect hole{4, 8, 0, 1};
+    // Edge mode, one column: the left strip x 0..15; reds of x 0, 2, 8, 10, 12
+    // and 14, index 3 of six.
+    EXPECT_EQ(compute_screen_colors(row.view(), {1, 1, true}, std::vector<CellRect>{hole}),
+              std::vector<Rgb>({{110, 50, 50}}));
 }
 
 TEST(SamplerTest, TheGridIsStoredOnlyWhileRunning) {

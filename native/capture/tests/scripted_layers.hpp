@@ -241,7 +241,8 @@ class ScriptedCapture {
                 spawned.push_back(std::move(body));
                 return {};
             },
-            [this](std::chrono::milliseconds pause) { pause_for(pause); }};
+            [this](std::chrono::milliseconds pause) { pause_for(pause); },
+            footprint};
         system = std::make_shared<CaptureSystem>(std::move(platform));
     }
 
@@ -268,6 +269,7 @@ class ScriptedCapture {
     }
 
     Script script;
+    std::shared_ptr<OverlayFootprint> footprint = std::make_shared<OverlayFootprint>();
     std::shared_ptr<CaptureSystem> system;
     std::vector<std::function<void()>> spawned;
     std::optional<std::string> spawn_failure;

@@ -1,8 +1,14 @@
 // The overlay on Windows: a layered, topmost, click-through popup over the
 // primary screen. Black is its colour key, so only the green frame is seen.
+// Its display affinity keeps it out of screen captures (desktop duplication
+// and GDI copies alike), so that it never colours the light it outlines;
+// where Windows lacks that affinity (before Windows 10 2004), its frame goes
+// to the footprint, whose pixels the capture leaves out.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -15,7 +21,10 @@ namespace {
 
 constexpr wchar_t CLASS_NAME[] = L"SamplingBoundsOverlay";
 constexpr wchar_t WINDOW_TITLE[] = L"Sampling Bounds Overlay";
-constexpr int FRAME_PEN_WIDTH = 3;
+// Declared by newer SDK headers only.
+#ifndef WDA_EXCLUDEFROMCAPTURE
+constexpr DWORD WDA_EXCLUDEFROMCAPTURE = 0x00000011;
+#endif
 
 void paint_frame(HWND window) {
     PAINTSTRUCT paint;
@@ -29,7 +38,7 @@ void paint_frame(HWND window) {
     SelectObject(context, old_brush);
     DeleteObject(black);
 
-    HPEN green = CreatePen(PS_SOLID, FRAME_PEN_WIDTH, RGB(0, 255, 0));
+    HPEN green = CreatePen(PS_SOLID, static_cast<int>(FRAME_PEN_WIDTH), RGB(0, 255, 0));
     HGDIOBJ old_pen = SelectObject(context, green);
     const int left = static_cast<int>(SAMPLE_MARGIN_X);
     const int top = static_cast<int>(SAMPLE_MARGIN_Y);
@@ -95,12 +104,27 @@ HWND as_window(OverlayHandle handle) {
     return reinterpret_cast<HWND>(handle);
 }
 
+ScreenSize primary_screen_size() {
+    return {static_cast<std::uint32_t>(std::max(GetSystemMetrics(SM_CXSCREEN), 0)),
+            static_cast<std::uint32_t>(std::max(GetSystemMetrics(SM_CYSCREEN), 0))};
+}
+
 class LayeredOverlay final : public OverlayPort {
   public:
-    bool exists(OverlayHandle handle) override { return IsWindow(as_window(handle)) != FALSE; }
+    explicit LayeredOverlay(std::shared_ptr<OverlayFootprint> footprint)
+        : footprint_(std::move(footprint)) {}
+
+    bool exists(OverlayHandle handle) override {
+        const bool alive = IsWindow(as_window(handle)) != FALSE;
+        if (!alive) {
+            footprint_->clear();  // closed by other means
+        }
+        return alive;
+    }
 
     void destroy(OverlayHandle handle) override {
         on_window_thread([handle] { DestroyWindow(as_window(handle)); });
+        footprint_->clear();
     }
 
     void show(OverlayHandle handle) override {
@@ -115,6 +139,9 @@ class LayeredOverlay final : public OverlayPort {
             InvalidateRect(as_window(handle), nullptr, TRUE);
             UpdateWindow(as_window(handle));
         });
+        if (!excluded_from_capture_) {
+            note_footprint();  // the frame follows the screen's current size
+        }
     }
 
     std::expected<OverlayHandle, std::string> create() override {
@@ -122,6 +149,12 @@ class LayeredOverlay final : public OverlayPort {
         on_window_thread([&created] { created = create_overlay_window(); });
         if (!created) {
             return std::unexpected(std::move(created.error()));
+        }
+        excluded_from_capture_ = SetWindowDisplayAffinity(*created, WDA_EXCLUDEFROMCAPTURE) != 0;
+        if (excluded_from_capture_) {
+            footprint_->clear();
+        } else {
+            note_footprint();
         }
         return reinterpret_cast<OverlayHandle>(*created);
     }
@@ -135,8 +168,15 @@ class LayeredOverlay final : public OverlayPort {
         thread_->run(task);
     }
 
+    void note_footprint() {
+        const std::array<CellRect, 4> sides = overlay_frame_sides(primary_screen_size());
+        footprint_->set({sides.begin(), sides.end()});
+    }
+
     std::mutex mutex_;
     std::unique_ptr<WindowThread> thread_;  // started by the first use
+    const std::shared_ptr<OverlayFootprint> footprint_;
+    bool excluded_from_capture_ = false;  // the last window's affinity took
 };
 
 }  // namespace
@@ -144,8 +184,8 @@ class LayeredOverlay final : public OverlayPort {
 
 namespace veltra::capture {
 
-std::shared_ptr<OverlayPort> system_overlay_port() {
-    return std::make_shared<win32::LayeredOverlay>();
+std::shared_ptr<OverlayPort> system_overlay_port(std::shared_ptr<OverlayFootprint> footprint) {
+    return std::make_shared<win32::LayeredOverlay>(std::move(footprint));
 }
 
 }  // namespace veltra::capture

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,18 @@ TEST(Invoke, RunsRegisteredBodiesAndReportsArgumentErrors) {
     EXPECT_EQ(error_of(lines[4]),
               "invalid args `level` for command `log_from_frontend`: command log_from_frontend "
               "missing required key level");
+}
+
+TEST(Invoke, ExitsCleanlyAfterShowingTheOverlay) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "needs an X display (scripts/with-test-servers)";
+    }
+    // The overlay's X connection closes at exit, after the rest has gone.
+    const auto lines = run_invoke({
+        R"({"name":"toggle_sampling_bounds_display","args":{"show":true}})",
+        R"({"name":"update_sampling_bounds_display","args":{}})",
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
 }
 
 }  // namespace

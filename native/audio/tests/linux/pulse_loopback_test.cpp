@@ -6,7 +6,9 @@
 #include <pulse/simple.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <thread>
@@ -143,6 +145,43 @@ TEST_F(PulseLoopbackTest, APlayedToneRisesInItsBand) {
         EXPECT_EQ(call("stop_audio_capture"), "\"音频捕获已停止\"");
         EXPECT_EQ(state->inspect().thread_alive, false);
     }
+}
+
+// Record streams on the server, the test servers' keeper stream included.
+int record_streams() {
+    FILE* listing = popen("pactl list short source-outputs 2>/dev/null", "r");
+    if (listing == nullptr) {
+        return -1;
+    }
+    int lines = 0;
+    for (int c = std::fgetc(listing); c != EOF; c = std::fgetc(listing)) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return pclose(listing) == 0 ? lines : -1;
+}
+
+TEST_F(PulseLoopbackTest, AQuickRestartLeavesOneRecordStreamAndStopsAreQuick) {
+    use(system_loopback());
+    const int before = record_streams();
+    ASSERT_GE(before, 0) << "pactl must list the server's streams";
+    // Right after a start the null sink holds the new stream's audio back.
+    ASSERT_EQ(call("start_audio_capture"), "\"音频捕获已启动\"");
+    const auto stop_began = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("stop_audio_capture"), "\"音频捕获已停止\"");
+    const auto stop_took = std::chrono::steady_clock::now() - stop_began;
+    ASSERT_EQ(call("start_audio_capture"), "\"音频捕获已启动\"");
+    // Far below the one-second wait of a stop whose thread does not end.
+    EXPECT_LT(stop_took, std::chrono::milliseconds(500));
+
+    EXPECT_TRUE(eventually([&] { return record_streams() == before + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(record_streams(), before + 1) << "one capture, not two";
+    EXPECT_TRUE(state->inspect().thread_alive);
+
+    const auto last_stop = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("stop_audio_capture"), "\"音频捕获已停止\"");
+    EXPECT_LT(std::chrono::steady_clock::now() - last_stop, std::chrono::milliseconds(500));
+    EXPECT_TRUE(eventually([&] { return record_streams() == before; }));
 }
 
 TEST_F(PulseLoopbackTest, WithoutASoundServerTheThreadEndsAtOnce) {

@@ -160,6 +160,61 @@ TEST_F(X11OverlayTest, AWindowDestroyedElsewhereIsMadeAnew) {
     EXPECT_EQ(call("toggle_sampling_bounds_display", {{"show", false}}), "null");
 }
 
+TEST_F(X11OverlayTest, KillingTheOverlaysClientDropsTheOverlayAndNothingElse) {
+    ASSERT_EQ(call("toggle_sampling_bounds_display", {{"show", true}}), "null");
+    const Window killed = overlays().at(0);
+    // As xkill does: the server drops the client that made the window.
+    XKillClient(painter.display(), killed);
+    XSync(painter.display(), False);
+    EXPECT_TRUE(overlays().empty());
+
+    EXPECT_EQ(call("update_sampling_bounds_display"), "null");
+    EXPECT_EQ(call("get_capture_status"), "[false,false,null]") << "the process still answers";
+    ASSERT_EQ(call("toggle_sampling_bounds_display", {{"show", true}}), "null");
+    ASSERT_EQ(overlays().size(), 1u) << "a new show connects anew";
+    EXPECT_EQ(painter.pixel(15, 205), GREEN);
+    EXPECT_EQ(call("toggle_sampling_bounds_display", {{"show", false}}), "null");
+    EXPECT_TRUE(overlays().empty());
+}
+
+TEST_F(X11OverlayTest, TheOverlayColoursNoCapture) {
+    // A dark screen with one lit strip cell, the left one of row 4 (its
+    // right edge, x 14, lies under the frame), and the overlay over it all.
+    painter.rectangle(0, 0, 1920, 1080, {0, 0, 0});
+    const Rgb lit{200, 100, 50};
+    painter.rectangle(0, 480, 15, 120, lit);
+    ASSERT_EQ(call("toggle_sampling_bounds_display", {{"show", true}}), "null");
+    ASSERT_EQ(painter.pixel(14, 500), GREEN);
+
+    for (const char* start : {"start_screen_capture_preview", "start_screen_capture_full"}) {
+        ASSERT_EQ(call(start, {{"rows", 9}, {"cols", 16}}), "null");
+        json grid;
+        const auto sampled = [&] {
+            grid = json::parse(call("get_screen_colors_snapshot"))[2];
+            const bool preview = std::string(start) == "start_screen_capture_preview";
+            return grid.size() == 144 && (!preview || grid[4 * 16] == json::array({200, 100, 50}));
+        };
+        for (int turn = 0; turn < 500 && !sampled(); ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(sampled()) << start << ": " << grid.dump();
+        // Wait for one more frame in full mode, where no cell is lit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        grid = json::parse(call("get_screen_colors_snapshot"))[2];
+        for (std::size_t cell = 0; cell < grid.size(); ++cell) {
+            const json expected =
+                std::string(start) == "start_screen_capture_preview" && cell == 4 * 16
+                    ? json::array({200, 100, 50})
+                    : json::array({0, 0, 0});
+            EXPECT_EQ(grid[cell], expected) << start << " cell " << cell;
+        }
+    }
+    ASSERT_EQ(call("stop_screen_capture_preview"), "null");
+    for (int turn = 0; turn < 2000 && call("get_capture_status") != "[false,false,null]"; ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST_F(X11OverlayTest, AShowWithoutADisplayFailsAndALaterShowTriesAgain) {
     setenv("DISPLAY", ":65000", 1);
     EXPECT_EQ(call("toggle_sampling_bounds_display", {{"show", true}}),

@@ -9,8 +9,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace veltra::capture {
 namespace {
@@ -47,8 +49,29 @@ class LayeredOverlayTest : public ::testing::Test {
     void SetUp() override { VELTRA_SKIP_WITHOUT_SCREEN(); }
 
     CaptureStateLock state;
-    SamplingOverlay overlay{system_overlay_port()};
+    std::shared_ptr<OverlayFootprint> footprint = std::make_shared<OverlayFootprint>();
+    SamplingOverlay overlay{system_overlay_port(footprint)};
 };
+
+TEST_F(LayeredOverlayTest, TheWindowStaysOutOfCapturesOrItsFrameIsLeftOut) {
+    ASSERT_TRUE(overlay.toggle(state, true));
+    DWORD affinity = 0;
+    const bool excluded = GetWindowDisplayAffinity(window_of(overlay), &affinity) != 0 &&
+                          affinity == WDA_EXCLUDEFROMCAPTURE;
+    const std::vector<CellRect> rects = footprint->rects();
+    if (excluded) {
+        EXPECT_TRUE(rects.empty()) << "captures never see the window";
+    } else {
+        // Without the affinity the capture leaves out the frame's pixels.
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        ASSERT_EQ(rects.size(), 4u);
+        EXPECT_EQ(rects[0], (CellRect{14, static_cast<std::uint32_t>(width - 13), 204, 207}));
+        EXPECT_EQ(rects[2], (CellRect{14, 17, 204, static_cast<std::uint32_t>(height - 203)}));
+    }
+    ASSERT_TRUE(overlay.toggle(state, false));
+    EXPECT_TRUE(footprint->rects().empty());
+}
 
 TEST_F(LayeredOverlayTest, ShowsOneLayeredClickThroughWindowAndHidesIt) {
     EXPECT_TRUE(overlay.toggle(state, false)) << "hiding nothing is no error";
