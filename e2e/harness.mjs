@@ -214,6 +214,7 @@ export function defaultInterfaces() {
  * @property {string[]} errors   standard error, line by line
  * @property {string[]} console  console messages of the page ("type: text")
  * @property {number} spawnedAt  Date.now() just before the process was started
+ * @property {number} port       the page's remote-debugging port
  */
 
 export class Harness {
@@ -303,15 +304,36 @@ export class Harness {
       })
       if (exited(child))
         throw new Error(`the host ended at start with ${child.exitCode ?? child.signalCode}`)
-      run.browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true })
-      run.page = await findPage(run.browser)
-      run.page.on('console', (message) => run.console.push(`${message.type()}: ${message.text()}`))
-      run.page.on('pageerror', (error) => run.console.push(`pageerror: ${error.message}`))
+      run.port = port
+      await connect(run)
       await waitForFrontEnd(run.page)
     } catch (error) {
       throw new Error(`${error.message}\n${this.describeHost()}`, { cause: error })
     }
     return run
+  }
+
+  /**
+   * Lets go of the page. While Playwright is attached, the web engine counts
+   * the page as seen (Playwright emulates focus), so with the window hidden
+   * it would still keep the pace of a shown page: whatever watches a hidden
+   * page detaches first, and `attach` connects again.
+   */
+  async detach() {
+    const run = this.host
+    if (!run?.browser) return
+    const { browser } = run
+    run.browser = undefined
+    run.page = undefined
+    await browser.close()
+  }
+
+  /** Connects Playwright to the running host's page again; answers the page. */
+  async attach() {
+    const run = this.host
+    if (!run) throw new Error('no host running')
+    if (!run.browser) await connect(run)
+    return run.page
   }
 
   /** What the host said so far, for failure messages. */
@@ -434,6 +456,14 @@ export class Harness {
     }
     fs.rmSync(this.root, { recursive: true, force: true })
   }
+}
+
+/** Playwright on the host's page, with its console collected into the run. */
+async function connect(run) {
+  run.browser = await chromium.connectOverCDP(`http://127.0.0.1:${run.port}`, { noDefaults: true })
+  run.page = await findPage(run.browser)
+  run.page.on('console', (message) => run.console.push(`${message.type()}: ${message.text()}`))
+  run.page.on('pageerror', (error) => run.console.push(`pageerror: ${error.message}`))
 }
 
 function exited(child) {
