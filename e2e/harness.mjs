@@ -392,6 +392,29 @@ export class Harness {
     return run.page
   }
 
+  /**
+   * Lets go of the page. While Playwright is attached, the web engine counts
+   * the page as seen (Playwright emulates focus), so with the window hidden
+   * it would still keep the pace of a shown page: whatever watches a hidden
+   * page detaches first, and `attach` connects again.
+   */
+  async detach() {
+    const run = this.host
+    if (!run?.browser) return
+    const { browser } = run
+    run.browser = undefined
+    run.page = undefined
+    await browser.close()
+  }
+
+  /** Connects Playwright to the running host's page again; answers the page. */
+  async attach() {
+    const run = this.host
+    if (!run) throw new Error('no host running')
+    if (!run.browser) await this.connect(run)
+    return run.page
+  }
+
   /** What the host said so far, for failure messages. */
   describeHost() {
     const run = this.host

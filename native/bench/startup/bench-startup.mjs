@@ -4,106 +4,34 @@
 //
 //   first paint  process start to the first contentful paint of the dashboard
 //                route (the page's own paint timing, on the same clock)
-//   tree memory  peak of the summed resident memory (RSS; PSS beside it) of
-//                the host and its web-engine helper processes, sampled every
-//                100 ms from the start to a few seconds after the first paint
+//   tree memory  peak of the summed proportional memory (PSS, from
+//                /proc/<pid>/smaps_rollup; RSS beside it) of the host and its
+//                web-engine helper processes, sampled every 100 ms from the
+//                start to a few seconds after the first paint. RSS counts the
+//                engine's shared libraries once per process; PSS shares them out
 //   hand-over    time for a second `veltramonde` to hand over and exit
 //
+// The first paint and the tree PSS are set beside those of a trivial page in
+// the same engine (veltra_trivial_page), measured the same way in each run.
 // Prints the figures and the goals; asserts nothing.
 //
 // Usage: native/bench/startup/bench-startup.mjs [runs]   (default 5)
-// Needs `npm ci` in e2e/ (Playwright reads the page's timing over CDP) and a
-// built host (VELTRAMONDE_HOST, default build/native/native/app/host/veltramonde).
+// Needs `npm ci` in e2e/ (Playwright reads the page's timing over CDP), a
+// built host (VELTRAMONDE_HOST, default build/native/native/app/host/veltramonde)
+// and this repository's build of veltra_trivial_page.
 
-import fs from 'node:fs'
-import {
-  HOST_PATH,
-  Harness,
-  sleep,
-  spawnTracked,
-  waitExit,
-  waitFor,
-} from '../../../e2e/harness.mjs'
+import { HOST_PATH, Harness, sleep, spawnTracked, waitExit } from '../../../e2e/harness.mjs'
+import { TRIVIAL_PAGE_PATH, measureHostStart, measureTrivialPage, median } from '../measure.mjs'
 
 const RUNS = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 5)
 const SETTLE_AFTER_PAINT_MS = 3000
 const HAND_OVERS_PER_RUN = 3
-const GOALS = { firstPaintMs: 1500, treeMiB: 350, handOverMs: 100 }
-
-/** Pids of the process and all its descendants, from /proc. */
-function processTree(root) {
-  const children = new Map()
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    let stat
-    try {
-      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
-    } catch {
-      continue // ended meanwhile
-    }
-    // The name in brackets may hold blanks: the fields after it are fixed.
-    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-    if (!children.has(parent)) children.set(parent, [])
-    children.get(parent).push(Number(entry))
-  }
-  const tree = []
-  const pending = [root]
-  while (pending.length > 0) {
-    const pid = pending.pop()
-    tree.push(pid)
-    pending.push(...(children.get(pid) ?? []))
-  }
-  return tree
-}
-
-/** Summed RSS and PSS of the tree, in KiB. */
-function treeMemory(root) {
-  let rss = 0
-  let pss = 0
-  for (const pid of processTree(root)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return { rss, pss }
-}
-
-function startSampler(pid) {
-  const peak = { rss: 0, pss: 0, processes: 0 }
-  const timer = setInterval(() => {
-    const { rss, pss } = treeMemory(pid)
-    peak.rss = Math.max(peak.rss, rss)
-    peak.pss = Math.max(peak.pss, pss)
-    peak.processes = Math.max(peak.processes, processTree(pid).length)
-  }, 100)
-  return { peak, stop: () => clearInterval(timer) }
-}
+const GOALS = { firstPaintMs: 1500, perTrivialPage: 1.4, handOverMs: 100 }
 
 async function oneRun() {
   const harness = await Harness.create({ name: 'bench' })
   try {
-    const startingHost = harness.startHost()
-    const sampler = startSampler(
-      await waitFor(() => harness.host?.process.pid, { what: 'the host process' }),
-    )
-    const run = await startingHost
-    const paint = await waitFor(
-      () =>
-        run.page.evaluate(() => {
-          const entry = performance.getEntriesByName('first-contentful-paint')[0]
-          return entry && location.pathname === '/hardwareMonitor'
-            ? { at: performance.timeOrigin + entry.startTime }
-            : undefined
-        }),
-      { what: 'the first contentful paint of the dashboard' },
-    )
-    await sleep(SETTLE_AFTER_PAINT_MS)
-    sampler.stop()
-
+    const start = await measureHostStart(harness, { settleMs: SETTLE_AFTER_PAINT_MS })
     const handOvers = []
     for (let i = 0; i < HAND_OVERS_PER_RUN; i += 1) {
       const second = await harness.secondStart()
@@ -114,13 +42,16 @@ async function oneRun() {
     }
     const code = await harness.stopHost()
     if (code !== 0) throw new Error(`the host ended with ${code}`)
+    const trivial = await measureTrivialPage(harness.display, { settleMs: SETTLE_AFTER_PAINT_MS })
     return {
-      firstPaintMs: paint.at - run.spawnedAt,
-      treeMiB: sampler.peak.rss / 1024,
-      treePssMiB: sampler.peak.pss / 1024,
-      processes: sampler.peak.processes,
+      firstPaintMs: start.firstPaintMs,
+      treeMiB: start.rssMiB,
+      treePssMiB: start.pssMiB,
+      processes: start.processes,
       handOverMs: Math.min(...handOvers),
       handOversMs: handOvers,
+      trivialFirstPaintMs: trivial.firstPaintMs,
+      trivialPssMiB: trivial.pssMiB,
     }
   } finally {
     await harness.close()
@@ -138,17 +69,16 @@ async function spawnBaselineMs() {
   return Math.min(...times)
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b)
-  const middle = Math.floor(sorted.length / 2)
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
-}
 const fixed = (value) => value.toFixed(0).padStart(6)
 
 async function main() {
   console.log(`host: ${HOST_PATH}`)
+  console.log(`trivial page: ${TRIVIAL_PAGE_PATH}`)
   console.log(`runs: ${RUNS}, each with a fresh profile and the simulated device set, under Xvfb`)
-  console.log('run  first paint ms  tree RSS MiB  tree PSS MiB  processes  hand-over ms')
+  console.log(
+    'run  first paint ms  tree RSS MiB  tree PSS MiB  processes  hand-over ms      ' +
+      'trivial page: first paint ms  tree PSS MiB',
+  )
   const results = []
   for (let index = 1; index <= RUNS; index += 1) {
     const result = await oneRun()
@@ -156,7 +86,12 @@ async function main() {
     console.log(
       `${String(index).padStart(3)}  ${fixed(result.firstPaintMs)}         ${fixed(result.treeMiB)}        ` +
         `${fixed(result.treePssMiB)}        ${String(result.processes).padStart(3)}     ` +
-        `${result.handOversMs.map((ms) => ms.toFixed(0)).join(' / ')}`,
+        `${result.handOversMs
+          .map((ms) => ms.toFixed(0))
+          .join(' / ')
+          .padEnd(
+            16,
+          )}  ${fixed(result.trivialFirstPaintMs)}                  ${fixed(result.trivialPssMiB)}`,
     )
   }
   const summary = (key) => {
@@ -166,9 +101,18 @@ async function main() {
   const allHandOvers = results.flatMap((result) => result.handOversMs)
   const baseline = await spawnBaselineMs()
   console.log('')
-  console.log(`first paint:   ${summary('firstPaintMs')} ms   (goal <= ${GOALS.firstPaintMs} ms)`)
+  const perTrivial = (key, trivialKey) => {
+    const host = median(results.map((result) => result[key]))
+    const trivial = median(results.map((result) => result[trivialKey]))
+    return `${(host / trivial).toFixed(2)}× the trivial page's median ${trivial.toFixed(0)}`
+  }
   console.log(
-    `tree RSS peak: ${summary('treeMiB')} MiB  (goal <= ${GOALS.treeMiB} MiB; PSS ${summary('treePssMiB')} MiB)`,
+    `first paint:   ${summary('firstPaintMs')} ms, ${perTrivial('firstPaintMs', 'trivialFirstPaintMs')} ms ` +
+      `(goal <= ${GOALS.firstPaintMs} ms and <= ${GOALS.perTrivialPage}×)`,
+  )
+  console.log(
+    `tree PSS peak: ${summary('treePssMiB')} MiB, ${perTrivial('treePssMiB', 'trivialPssMiB')} MiB ` +
+      `(goal <= ${GOALS.perTrivialPage}×; RSS ${summary('treeMiB')} MiB)`,
   )
   console.log(
     `hand-over:     median ${median(allHandOvers).toFixed(0)}, min ${Math.min(...allHandOvers).toFixed(0)}, ` +

@@ -326,12 +326,18 @@ std::expected<std::unique_ptr<App>, BuildFailure> Builder::build(
     return app;
 }
 
-void App::init_qt(int& argc, char** argv) {
+void App::init_qt(int argc, char** argv) {
     web::register_app_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QString::fromStdString(context_.identity.product_name));
     QCoreApplication::setApplicationVersion(QString::fromStdString(context_.identity.version));
-    qt_ = std::make_unique<QApplication>(argc, argv);
+    command_line_.words = web_engine_command_line(argc, argv);
+    for (std::string& word : command_line_.words) {
+        command_line_.argv.push_back(word.data());
+    }
+    command_line_.argv.push_back(nullptr);
+    command_line_.argc = static_cast<int>(command_line_.words.size());
+    qt_ = std::make_unique<QApplication>(command_line_.argc, command_line_.argv.data());
     qt_->setQuitOnLastWindowClosed(false);
     qt_->setWindowIcon(window_icon(context_.default_window_icon));
     web_->quit_filter = std::make_unique<QuitFilter>(*this);

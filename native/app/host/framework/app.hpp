@@ -78,7 +78,7 @@ class App {
 
   private:
     friend class Builder;
-    void init_qt(int& argc, char** argv);
+    void init_qt(int argc, char** argv);
     std::expected<void, std::string> init_web();
     void listen_for_second_starts(const QString& name);
     void start();
@@ -90,6 +90,12 @@ class App {
 
     AppContext context_;
     std::shared_ptr<const platform::AppHandle> handle_;
+    // The QApplication keeps its command line for its whole life.
+    struct CommandLine {
+        std::vector<std::string> words;
+        std::vector<char*> argv;
+        int argc = 0;
+    } command_line_;
     std::unique_ptr<QApplication> qt_;
     SetupHook setup_;
     RunEventHandler run_handler_;

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include "app/core/engine_flags.hpp"
+
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -23,6 +25,11 @@ std::optional<std::string> remote_debugging_address(std::string_view port) {
 }
 
 void prepare_web_engine_environment() {
+    if (qEnvironmentVariableIsSet(kEngineFlagsVariable)) {
+        const std::string user_flags = qgetenv(kEngineFlagsVariable).toStdString();
+        qputenv(kEngineFlagsVariable, QByteArray::fromStdString(merge_engine_flags(
+                                          user_flags, kKeepPaceWhenHiddenSwitches)));
+    }
     if (qEnvironmentVariableIsSet(kRemoteDebugPortVariable)) {
         const QByteArray port = qgetenv(kRemoteDebugPortVariable);
         if (const auto address = remote_debugging_address(port.toStdString())) {
@@ -37,6 +44,14 @@ void prepare_web_engine_environment() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
 #endif
+}
+
+std::vector<std::string> web_engine_command_line(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (qEnvironmentVariableIsSet(kEngineFlagsVariable)) {
+        return arguments;
+    }
+    return merge_engine_arguments(arguments, kKeepPaceWhenHiddenSwitches);
 }
 
 }  // namespace veltra::app::framework
