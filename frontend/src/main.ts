@@ -1,6 +1,5 @@
-import * as ElementPlusIcons from '@element-plus/icons-vue'
-import ElementPlus from 'element-plus'
-import 'element-plus/dist/index.css'
+// First, so that the application's own styles come after the widgets' styles.
+import { installWidgets } from './shell/widgets'
 import { createApp } from 'vue'
 import App from './App.vue'
 import SvgIcon from './components/SvgIcon.vue'
@@ -17,10 +16,7 @@ injectSpriteWhenReady()
 
 const app = createApp(App)
 app.component('SvgIcon', SvgIcon)
-for (const [name, component] of Object.entries(ElementPlusIcons)) {
-  app.component(name, component)
-}
-app.use(ElementPlus)
+installWidgets(app)
 app.use(i18n)
 app.use(stores)
 
