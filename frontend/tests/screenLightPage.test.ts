@@ -492,6 +492,67 @@ describe('music tab', () => {
     expect(world.writes.every((write) => write.serialNumber === STRIP)).toBe(true)
   })
 
+  it('touches only the pixels whose state changed, so a pixel glows once when it becomes full', async () => {
+    const loud = [0.01, 0.05, 0.03, 0.02, 0.01, 0.005, 0.002, 0]
+    const other = [0.05, 0.01, 0.03, 0.02, 0.04, 0.005, 0.002, 0.01]
+    const answers = [loud, loud, other, other]
+    let answered = 0
+    const world = await openScreenLight({
+      get_audio_spectrum: () => answers[answered++] ?? other,
+    })
+    await showTab(world, 'music')
+    const board = world.wrapper.get('[data-testid="music-bars"]').element
+    const pixels = [...board.querySelectorAll<HTMLElement>('.led-pixel')]
+    const looks = () => pixels.map((pixel) => `${pixel.className}|${pixel.style.cssText}`)
+    const touched: { pixel: HTMLElement; what: string | null; before: string | null }[] = []
+    const observer = new MutationObserver((records) => {
+      for (const record of records)
+        touched.push({
+          pixel: record.target as HTMLElement,
+          what: record.attributeName,
+          before: record.oldValue,
+        })
+    })
+    observer.observe(board, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      attributeOldValue: true,
+    })
+    const frame = async () => {
+      const before = looks()
+      await advance(100)
+      await Promise.resolve() // the observer's records
+      const after = looks()
+      const changed = pixels.filter((_, i) => before[i] !== after[i])
+      const records = touched.splice(0)
+      return { before, changed, records }
+    }
+
+    const first = await frame()
+    expect(first.changed.length).toBeGreaterThan(0)
+    expect(pixels.filter((pixel) => pixel.classList.contains('full')).length).toBeGreaterThan(0)
+    expect(pixels.some((pixel) => pixel.classList.contains('partial'))).toBe(true)
+    expect(new Set(first.records.map(({ pixel }) => pixel))).toEqual(new Set(first.changed))
+
+    const same = await frame()
+    expect(same.records).toEqual([])
+
+    const next = await frame()
+    expect(next.changed.length).toBeGreaterThan(0)
+    expect(new Set(next.records.map(({ pixel }) => pixel))).toEqual(new Set(next.changed))
+    // A pixel that is full now and was re-classed was not full before.
+    for (const { pixel, what, before } of next.records) {
+      if (what === 'class' && pixel.classList.contains('full')) expect(before).not.toContain('full')
+    }
+    const stayedFull = pixels.filter(
+      (pixel, i) => next.before[i]?.includes('full') && pixel.classList.contains('full'),
+    )
+    expect(stayedFull.length).toBeGreaterThan(0)
+    expect(next.records.filter(({ pixel }) => stayedFull.includes(pixel))).toEqual([])
+    observer.disconnect()
+  })
+
   it('shows 24 bars of 10 pixels in three bands, all off in silence, and still lights the edges', async () => {
     const world = await openScreenLight({ get_audio_spectrum: [0, 0, 0, 0, 0, 0, 0, 0] })
     await showTab(world, 'music')
