@@ -26,6 +26,7 @@ import 'element-plus/es/components/tooltip/style/css'
 import 'element-plus/es/components/upload/style/css'
 // Notices are called from code, not from templates.
 import 'element-plus/es/components/message/style/css'
+import '../styles/widgets.css'
 
 /** The widgets the templates use and the notices, each installed with its own plugin. */
 export const WIDGETS: readonly Plugin[] = [
