@@ -9,6 +9,8 @@ export default mergeConfig(
       include: ['tests/**/*.test.ts'],
       restoreMocks: true,
       unstubGlobals: true,
+      // The widgets' own style modules import CSS files, which only Vite can load.
+      server: { deps: { inline: [/element-plus\/es\/components\/[^/]+\/style\//] } },
     },
   }),
 )

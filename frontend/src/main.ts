@@ -1,6 +1,6 @@
-import * as ElementPlusIcons from '@element-plus/icons-vue'
-import ElementPlus from 'element-plus'
-import 'element-plus/dist/index.css'
+// First, so that the application's own styles come after the widgets' styles.
+import { installWidgets } from './shell/widgets'
+// The widgets' dark variables, switched on by the `dark` class with the theme.
 import 'element-plus/theme-chalk/dark/css-vars.css'
 import { createApp } from 'vue'
 import App from './App.vue'
@@ -18,10 +18,7 @@ injectSpriteWhenReady()
 
 const app = createApp(App)
 app.component('SvgIcon', SvgIcon)
-for (const [name, component] of Object.entries(ElementPlusIcons)) {
-  app.component(name, component)
-}
-app.use(ElementPlus)
+installWidgets(app)
 app.use(i18n)
 app.use(stores)
 

@@ -1,6 +1,12 @@
 import { enableAutoUnmount, flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { GaugeChart, LineChart, PieChart } from 'echarts/charts'
+import { GridComponent, TooltipComponent } from 'echarts/components'
+import { init, use, type EChartsCoreOption } from 'echarts/core'
+import { SVGRenderer } from 'echarts/renderers'
 import ElementPlus, { ElMessage } from 'element-plus'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { effectScope, nextTick, ref } from 'vue'
+import Animation from 'zrender/lib/animation/Animation.js'
 import {
   initialClockHistory,
   initialCpuData,
@@ -12,6 +18,7 @@ import {
   type FanData,
   type MainboardFan,
 } from '@/composables/useHardwareMonitor'
+import { useWhileShown } from '@/composables/useWhileShown'
 import { i18n, setInterfaceLocale } from '@/locales'
 import { useSettingsStore } from '@/stores/settings'
 import DashboardChart from '@/views/hardwareMonitor/components/DashboardChart.vue'
@@ -469,5 +476,99 @@ describe('the CPU, GPU and memory cards', () => {
     useSettingsStore().setTheme('light')
     await flushPromises()
     expect(byTestId('fan-picture')?.getAttribute('src')).toBe('/images/fan.png')
+  })
+})
+
+describe('the charts between readings', () => {
+  // The charting library itself, drawing to SVG without a canvas; the
+  // animations are the same for every renderer.
+  use([SVGRenderer, GaugeChart, LineChart, PieChart, GridComponent, TooltipComponent])
+
+  /** The lengths (ms) of the animations the chart starts for each option in turn. */
+  function animationsOf(options: EChartsCoreOption[]): number[][] {
+    const started = vi.spyOn(Animation.prototype, 'addClip')
+    const chart = init(null, null, { renderer: 'svg', ssr: true, width: 320, height: 160 })
+    try {
+      return options.map((option) => {
+        started.mockClear()
+        chart.setOption(option)
+        return started.mock.calls.map(([clip]) => (clip as unknown as { _life: number })._life)
+      })
+    } finally {
+      chart.dispose()
+      started.mockRestore()
+    }
+  }
+
+  /** What each chart of the dashboard hands to the charting library now. */
+  const drawnOptions = () =>
+    wrapper
+      .findAllComponents(DashboardChart)
+      .map((chart) => (chart.vm as unknown as { drawnOption: EChartsCoreOption }).drawnOption)
+
+  function reading(second: number): void {
+    monitor.cpuData.value = {
+      name: 'Example CPU',
+      temperature: 40 + second,
+      power: { package: 30 + 10 * second },
+      usage: 20 + 7 * second,
+      clock: { currentFreq: 3 + second / 10 },
+    }
+    const history = initialClockHistory()
+    for (let slot = 0; slot < 60; slot += 1) {
+      history.timePoints[slot] = `10:00:${String(slot).padStart(2, '0')}`
+      history.values[slot] = 3 + ((slot + second) % 7) / 10
+    }
+    monitor.cpuClockHistory.value = history
+    monitor.gpuData.value = { name: 'X', temperature: 50 + second, usage: 10 + 9 * second }
+    monitor.memoryData.value = { total: 32, available: 20 - second, used: 12 + second, percent: 0 }
+  }
+
+  it('animate the clock line over 1000 ms when first drawn, and take later readings at once', async () => {
+    reading(0)
+    await openDashboard()
+    const first = drawnOptions()
+    reading(1)
+    await flushPromises()
+    const second = drawnOptions()
+    reading(2)
+    await flushPromises()
+    const third = drawnOptions()
+
+    expect(first).toHaveLength(6)
+    const runs = first.map((option, chart) =>
+      animationsOf([option, must(second[chart], 'update'), must(third[chart], 'update')]),
+    )
+    const line = first.findIndex((option) => seriesOf(option as never).data.length === 60)
+    const clock = must(runs[line], 'the clock line')
+    expect(clock[0]).toContain(1000)
+    expect(runs.map(([, ...updates]) => updates)).toEqual(runs.map(() => [[], []]))
+  })
+
+  it('draw nothing while the window is hidden, and catch up when it is shown', async () => {
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible')
+    const setShown = async (shown: boolean) => {
+      visibility.mockReturnValue(shown ? 'visible' : 'hidden')
+      document.dispatchEvent(new Event('visibilitychange'))
+      await nextTick()
+    }
+    const reading = ref(1)
+    const scope = effectScope()
+    const drawn = must(
+      scope.run(() => useWhileShown(() => reading.value)),
+      'drawn',
+    )
+    reading.value = 2
+    await nextTick()
+    expect(drawn.value).toBe(2)
+    await setShown(false)
+    reading.value = 3
+    await nextTick()
+    reading.value = 4
+    await nextTick()
+    expect(drawn.value).toBe(2)
+    await setShown(true)
+    expect(drawn.value).toBe(4)
+    scope.stop()
   })
 })

@@ -476,6 +476,81 @@ describe('capture tab', () => {
   })
 })
 
+describe('the capture preview', () => {
+  /** A 2D context that notes every fill (colour, position, size) and counts the clears. */
+  function recordingContext() {
+    const drawn = { fills: [] as string[], clears: 0 }
+    const context = {
+      fillStyle: '',
+      fillRect(x: number, y: number, width: number, height: number) {
+        drawn.fills.push(`${context.fillStyle} ${x},${y} ${width}x${height}`)
+      },
+      clearRect() {
+        drawn.clears += 1
+      },
+    }
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context as never)
+    return () => {
+      const taken = { fills: drawn.fills.splice(0), clears: drawn.clears }
+      drawn.clears = 0
+      return taken
+    }
+  }
+
+  const hexOf = (grey: number) => `#${grey.toString(16).padStart(2, '0').repeat(3)}`
+
+  /** Every border cell of a grid over the screen, the last column and row reaching its edges. */
+  function borderFills(rows: number, cols: number, width: number, height: number, grey: number[]) {
+    const [cellWidth, cellHeight] = [Math.floor(width / cols), Math.floor(height / rows)]
+    const fills: string[] = []
+    for (let row = 0; row < rows; row += 1) {
+      for (let col = 0; col < cols; col += 1) {
+        if (row > 0 && row < rows - 1 && col > 0 && col < cols - 1) continue
+        const [x, y] = [col * cellWidth, row * cellHeight]
+        const w = col === cols - 1 ? width - x : cellWidth
+        const h = row === rows - 1 ? height - y : cellHeight
+        fills.push(`${hexOf(grey[row * cols + col] as number)} ${x},${y} ${w}x${h}`)
+      }
+    }
+    return fills
+  }
+
+  it('repaints only the cells that changed, and every border cell after a grid change', async () => {
+    const take = recordingContext()
+    const grey = range(135)
+    const grid = { rows: 9, cols: 15 }
+    const world = await openScreenLight({
+      get_screen_colors_snapshot: () => [
+        grid.rows,
+        grid.cols,
+        grey.slice(0, grid.rows * grid.cols).map((g) => [g, g, g]),
+      ],
+    })
+    world.state.screenSize = { width: 155, height: 93 }
+    await startCapture(world)
+    await advance(100)
+    take() // the first snapshot is drawn on a canvas that then takes the screen's size
+    await advance(100)
+    expect(take().fills).toEqual(borderFills(9, 15, 155, 93, grey))
+
+    await advance(100)
+    expect(take()).toEqual({ fills: [], clears: 0 })
+
+    grey[16] = 200 // inside: never drawn
+    grey[15] = 201 // row 1, column 0
+    await advance(100)
+    expect(take()).toEqual({ fills: ['#c9c9c9 0,10 10x10'], clears: 0 })
+
+    Object.assign(grid, { rows: 3, cols: 4 })
+    await advance(100)
+    expect(take().fills).toEqual(borderFills(3, 4, 155, 93, grey))
+    await advance(100)
+    expect(take().fills).toEqual(borderFills(3, 4, 155, 93, grey))
+    await advance(100)
+    expect(take()).toEqual({ fills: [], clears: 0 })
+  })
+})
+
 describe('music tab', () => {
   it('polls the spectrum every 100 ms and sends four edge reports per answer', async () => {
     const world = await openScreenLight({ read_from_hid_device_by_serial: new NativeError('x') })
@@ -496,6 +571,67 @@ describe('music tab', () => {
     await advance(200)
     expect(world.callsOf('get_audio_spectrum')).toHaveLength(3)
     expect(world.writes.every((write) => write.serialNumber === STRIP)).toBe(true)
+  })
+
+  it('touches only the pixels whose state changed, so a pixel glows once when it becomes full', async () => {
+    const loud = [0.01, 0.05, 0.03, 0.02, 0.01, 0.005, 0.002, 0]
+    const other = [0.05, 0.01, 0.03, 0.02, 0.04, 0.005, 0.002, 0.01]
+    const answers = [loud, loud, other, other]
+    let answered = 0
+    const world = await openScreenLight({
+      get_audio_spectrum: () => answers[answered++] ?? other,
+    })
+    await showTab(world, 'music')
+    const board = world.wrapper.get('[data-testid="music-bars"]').element
+    const pixels = [...board.querySelectorAll<HTMLElement>('.led-pixel')]
+    const looks = () => pixels.map((pixel) => `${pixel.className}|${pixel.style.cssText}`)
+    const touched: { pixel: HTMLElement; what: string | null; before: string | null }[] = []
+    const observer = new MutationObserver((records) => {
+      for (const record of records)
+        touched.push({
+          pixel: record.target as HTMLElement,
+          what: record.attributeName,
+          before: record.oldValue,
+        })
+    })
+    observer.observe(board, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      attributeOldValue: true,
+    })
+    const frame = async () => {
+      const before = looks()
+      await advance(100)
+      await Promise.resolve() // the observer's records
+      const after = looks()
+      const changed = pixels.filter((_, i) => before[i] !== after[i])
+      const records = touched.splice(0)
+      return { before, changed, records }
+    }
+
+    const first = await frame()
+    expect(first.changed.length).toBeGreaterThan(0)
+    expect(pixels.filter((pixel) => pixel.classList.contains('full')).length).toBeGreaterThan(0)
+    expect(pixels.some((pixel) => pixel.classList.contains('partial'))).toBe(true)
+    expect(new Set(first.records.map(({ pixel }) => pixel))).toEqual(new Set(first.changed))
+
+    const same = await frame()
+    expect(same.records).toEqual([])
+
+    const next = await frame()
+    expect(next.changed.length).toBeGreaterThan(0)
+    expect(new Set(next.records.map(({ pixel }) => pixel))).toEqual(new Set(next.changed))
+    // A pixel that is full now and was re-classed was not full before.
+    for (const { pixel, what, before } of next.records) {
+      if (what === 'class' && pixel.classList.contains('full')) expect(before).not.toContain('full')
+    }
+    const stayedFull = pixels.filter(
+      (pixel, i) => next.before[i]?.includes('full') && pixel.classList.contains('full'),
+    )
+    expect(stayedFull.length).toBeGreaterThan(0)
+    expect(next.records.filter(({ pixel }) => stayedFull.includes(pixel))).toEqual([])
+    observer.disconnect()
   })
 
   it('shows 24 bars of 10 pixels in three bands, all off in silence, and still lights the edges', async () => {

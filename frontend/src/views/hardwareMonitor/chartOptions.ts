@@ -1,5 +1,6 @@
 // Chart options of the dashboard cards, as plain data: the chart component
 // draws them, the tests read them.
+import type { EChartsCoreOption } from 'echarts/core'
 import { TEMPERATURE_BANDS, type MemorySlices, type ThemeColours } from './dashboard'
 
 /** The arcs' empty track, the theme's progress background. */
@@ -17,6 +18,16 @@ export interface GaugeLook {
 
 export const CPU_GAUGE: GaugeLook = { bands: [0.5, 0.75], large: false }
 export const GPU_GAUGE: GaugeLook = { bands: [0.5, 0.8], large: true }
+
+/**
+ * A reading comes every second: a chart animates its first drawing only and
+ * takes every later reading at once, so that the page rests in between (an
+ * animation of a whole second, the line's included, would never end).
+ */
+export const laterDrawing = (option: EChartsCoreOption): EChartsCoreOption => ({
+  ...option,
+  animation: false,
+})
 
 const HALF_CIRCLE = { startAngle: 180, endAngle: 0, min: 0, max: 100 } as const
 
@@ -108,7 +119,6 @@ export function clockLineOption(
 ) {
   return {
     animationDuration: 1000,
-    animationDurationUpdate: 1000,
     grid: { left: 0, right: 0, top: 4, bottom: 0 },
     tooltip: { trigger: 'axis', formatter: clockTooltip },
     xAxis: {
