@@ -4,6 +4,7 @@
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,16 +150,27 @@ TEST_F(PulseLoopbackTest, APlayedToneRisesInItsBand) {
 }
 
 // Record streams on the server, the test servers' keeper stream included.
+// Record streams of this process only: other tests of the run share the sound
+// server and open and close streams of their own meanwhile.
 int record_streams() {
-    FILE* listing = popen("pactl list short source-outputs 2>/dev/null", "r");
+    FILE* listing = popen("pactl list source-outputs 2>/dev/null", "r");
     if (listing == nullptr) {
         return -1;
     }
-    int lines = 0;
+    std::string text;
     for (int c = std::fgetc(listing); c != EOF; c = std::fgetc(listing)) {
-        lines += c == '\n' ? 1 : 0;
+        text.push_back(static_cast<char>(c));
     }
-    return pclose(listing) == 0 ? lines : -1;
+    if (pclose(listing) != 0) {
+        return -1;
+    }
+    const std::string ours = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+    int streams = 0;
+    for (auto at = text.find(ours); at != std::string::npos;
+         at = text.find(ours, at + ours.size())) {
+        ++streams;
+    }
+    return streams;
 }
 
 TEST_F(PulseLoopbackTest, AQuickRestartLeavesOneRecordStreamAndStopsAreQuick) {
