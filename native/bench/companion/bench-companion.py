@@ -5,7 +5,9 @@
   browser     CPU the companion spends on a request with a browser's headers
               (Accept-Encoding: gzip, deflate, br), as a multiple of a plain one
   poll        CPU of one poll a second over a connection the client keeps
-              alive, as a share of one core, beyond the companion's idle cost
+              alive, as a share of one core, in the HTTP threads (the sensor
+              sampler left out); beside it the same with a new connection for
+              each poll, which shows how busy the machine is
   crowded     time of a normal GET while 8 clients trickle their headers and
               100 connections stay idle
 
@@ -19,10 +21,12 @@ build/native/native/app/host/resources)
 """
 
 import os
+import shutil
 import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -49,15 +53,32 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def cpu_seconds(pid):
-    """CPU time of all the process's threads, to the nanosecond (clock ticks are too coarse)."""
-    total = 0
+def thread_cpu(pid):
+    """CPU seconds of each thread, to the nanosecond (clock ticks are too coarse)."""
+    times = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
-            total += int((task / "schedstat").read_text().split()[0])
+            times[task.name] = int((task / "schedstat").read_text().split()[0]) / 1e9
         except (OSError, ValueError):
             pass
-    return total / 1e9
+    return times
+
+
+class HttpCpu:
+    """CPU of the companion's HTTP threads: all but the sensor sampler, which is
+    the one thread that works while no request comes."""
+
+    def __init__(self, pid, idle_seconds):
+        self.pid = pid
+        before = thread_cpu(pid)
+        time.sleep(idle_seconds)
+        after = thread_cpu(pid)
+        spent = {tid: after[tid] - before.get(tid, 0.0) for tid in after}
+        self.sampler = max(spent, key=spent.get)
+        self.idle_rate = sum(v for tid, v in spent.items() if tid != self.sampler) / idle_seconds
+
+    def seconds(self):
+        return sum(v for tid, v in thread_cpu(self.pid).items() if tid != self.sampler)
 
 
 class Connection:
@@ -113,10 +134,14 @@ class Connection:
             self.sock.close()
 
 
-def start(program):
+def start(program, folder):
+    # A copy under another name: a host that quits anywhere on the machine ends
+    # every process with the companion's name.
+    copy = Path(folder) / "bench-companion"
+    shutil.copy2(program, copy)
     port = free_port()
     env = dict(os.environ, VELTRAMONDE_SENSOR_ROOT=str(FIXTURES))
-    child = subprocess.Popen([str(program), "--port", str(port)], env=env,
+    child = subprocess.Popen([str(copy), "--port", str(port)], env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(200):
         try:
@@ -140,31 +165,28 @@ def reused_median_ms(port, count=200):
     return statistics.median(times), connection.reconnects
 
 
-def idle_cpu_rate(pid, seconds):
-    before = cpu_seconds(pid)
-    time.sleep(seconds)
-    return (cpu_seconds(pid) - before) / seconds
-
-
-def cpu_per_request_ms(pid, port, template, idle_rate, count=400):
+def cpu_per_request_ms(cpu, port, template, count=2000):
     connection = Connection(port)
-    before, begin = cpu_seconds(pid), time.perf_counter()
+    before = cpu.seconds()
     for _ in range(count):
         connection.request(template)
-    spent = cpu_seconds(pid) - before - idle_rate * (time.perf_counter() - begin)
+    spent = cpu.seconds() - before
     connection.close()
-    return max(spent, 0.0) / count * 1000
+    return spent / count * 1000
 
 
-def poll_core_pct(pid, port, idle_rate, seconds):
+def poll_core_pct(cpu, port, seconds, fresh=False):
     connection = Connection(port)
-    before, begin = cpu_seconds(pid), time.perf_counter()
+    before, begin = cpu.seconds(), time.perf_counter()
     for tick in range(seconds):
+        if fresh:
+            connection.close()
+            connection.sock = None
         connection.request(BROWSER)
         time.sleep(max(0.0, begin + tick + 1 - time.perf_counter()))
-    spent = cpu_seconds(pid) - before - idle_rate * (time.perf_counter() - begin)
+    spent = cpu.seconds() - before
     connection.close()
-    return max(spent, 0.0) / seconds * 100, connection.reconnects
+    return spent / (time.perf_counter() - begin) * 100, connection.reconnects
 
 
 def crowded_ms(port, tries=5):
@@ -211,27 +233,33 @@ def line(name, figure, unit, goal, note=""):
 def main():
     program = Path(sys.argv[1]) if len(sys.argv) > 1 else PROGRAM
     poll_seconds = int(os.environ.get("BENCH_POLL_SECONDS", "20"))
-    child, port = start(program)
+    folder = tempfile.TemporaryDirectory()
+    child, port = start(program, folder.name)
     try:
         pid = child.pid
+        # The sampler's own cost is left out: the figures are the HTTP side's.
         print(f"companion: {program}")
-        idle_rate = idle_cpu_rate(pid, poll_seconds)
+        cpu = HttpCpu(pid, 5)
         median, reconnects = reused_median_ms(port)
         line("reused connection, median", median, "ms", GOALS["reused_ms"],
              f"  ({reconnects} reconnects in 200)")
-        plain = cpu_per_request_ms(pid, port, PLAIN, idle_rate)
-        browser = cpu_per_request_ms(pid, port, BROWSER, idle_rate)
+        plain = cpu_per_request_ms(cpu, port, PLAIN)
+        browser = cpu_per_request_ms(cpu, port, BROWSER)
         print(f"{'CPU per request: plain / browser-like':<44} {plain:10.3f} / {browser:.3f} ms")
         line("browser-like / plain CPU", browser / plain if plain else float("inf"), "x",
              GOALS["browser_cpu"])
-        share, reconnects = poll_core_pct(pid, port, idle_rate, poll_seconds)
+        share, reconnects = poll_core_pct(cpu, port, poll_seconds)
         line("one poll a second, kept alive", share, "% core", GOALS["poll_core_pct"],
-             f"  ({reconnects} reconnects in {poll_seconds}; idle {idle_rate * 100:.3f} % core)")
+             f"  ({reconnects} reconnects in {poll_seconds}; HTTP threads idle "
+             f"{cpu.idle_rate * 100:.3f} % core)")
+        fresh, _ = poll_core_pct(cpu, port, poll_seconds, fresh=True)
+        print(f"{'  for reference: a new connection each poll':<44} {fresh:10.3f} % core")
         line("normal request, 8 slow + 100 idle clients", crowded_ms(port), "ms",
              GOALS["crowded_ms"])
     finally:
         child.kill()
         child.wait()
+        folder.cleanup()
 
 
 if __name__ == "__main__":

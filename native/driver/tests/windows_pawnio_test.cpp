@@ -231,9 +231,10 @@ TEST_F(InstallPawnioDriver, TheExtendedLengthPrefixIsDropped) {
 }
 
 TEST_F(InstallPawnioDriver, AFolderNamedWithATypographicQuoteStaysInsideTheString) {
-    FixtureTree folder("Tom\u2019s tools");
-    folder.write("resources/PawnIO_setup.exe", "MZ");
-    EXPECT_EQ(chore_.install_pawnio_driver(FakeApp(folder.path())).value(), "驱动安装成功");
+    // A u8 path: a narrow name would be read in the ANSI code page on Windows.
+    const fs::path folder = resources_ / fs::path(u8"Tom\u2019s tools");
+    resources_.write(folder / "resources" / "PawnIO_setup.exe", "MZ");
+    EXPECT_EQ(chore_.install_pawnio_driver(FakeApp(folder)).value(), "驱动安装成功");
     const std::string command = runner_.runs().at(0).arguments.at(1);
     EXPECT_NE(command.find("Tom\u2019\u2019s tools"), std::string::npos) << command;
     EXPECT_EQ(command.find("Tom\u2019s"), std::string::npos) << command;
