@@ -1,12 +1,14 @@
 // The dashboard in the real host: a stand-in companion on 127.0.0.1:7117
 // answers a fixed reading; the dashboard shows it, and every simulated device
 // of the digit family receives its hardware-data report once a second, also
-// after a fan is chosen on the dashboard and while the companion is down.
+// after a fan is chosen on the dashboard, while the companion is down and
+// while it accepts connections and never answers.
 
 import assert from 'node:assert/strict'
 import { once } from 'node:events'
 import fs from 'node:fs'
 import http from 'node:http'
+import net from 'node:net'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import {
@@ -293,5 +295,46 @@ describe('the dashboard', { timeout: 240_000 }, () => {
       what: 'the dashboard to take the new reading',
     })
     await waitForReports(harness.reportMark(), expectedReports(50, PUMP))
+  })
+
+  test('a companion that accepts and never answers holds back neither reports nor a new device', async () => {
+    const nixie = { 18178: expectedReports(50, PUMP)[18178] }
+    harness.writeSimulator(defaultInterfaces().filter((device) => device.product_id !== 18187))
+    await waitFor(
+      async () => {
+        const mark = harness.reportMark()
+        await waitForReports(mark, nixie, 2)
+        return hardwareReports(mark)[SERIAL[18187]] === undefined
+      },
+      { limitMs: 30_000, what: 'the unplugged display to receive no more reports' },
+    )
+
+    await stopCompanion()
+    const connections = { open: 0, most: 0, total: 0 }
+    const held = new Set()
+    const hung = net.createServer((socket) => {
+      held.add(socket)
+      connections.total += 1
+      connections.open += 1
+      connections.most = Math.max(connections.most, connections.open)
+      socket.on('close', () => {
+        connections.open -= 1
+        held.delete(socket)
+      })
+    })
+    hung.listen(METRICS_PORT, '127.0.0.1')
+    await once(hung, 'listening')
+    try {
+      await waitForReports(harness.reportMark(), nixie, 3)
+      assert.ok(connections.total > 0, 'the page has connected to the hung companion')
+
+      // Plugged in while the request hangs: connected, and sent the last readings.
+      harness.writeSimulator(defaultInterfaces())
+      await waitForReports(harness.reportMark(), expectedReports(50, PUMP), 2)
+      assert.ok(connections.most <= 2, `requests at once: ${connections.most}`)
+    } finally {
+      for (const socket of held) socket.destroy()
+      hung.close()
+    }
   })
 })

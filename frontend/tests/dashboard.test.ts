@@ -208,6 +208,7 @@ describe('the fan card', () => {
       true,
       '1.4',
     ],
+    ['a GPU fan at 9000 rpm', fanData(9000), 'gpu', 'gpu', '9000 RPM', '100%', true, '0.1'],
     [
       'both sources and a stored GPU choice',
       fanData(2500, BOARD_FANS),
@@ -270,15 +271,19 @@ describe('the fan card', () => {
     [500, 1.5],
     [2500, 1.1],
     [5000, 0.5],
+    [6350, 0.2],
     [7025, 0.1],
-    [7026, 0],
+    [7026, 0.1],
+    [70_000, 0.1],
   ])('at %s rpm turns once in %s s', (speed, period) => {
     expect(fanPeriod(speed)).toBe(period)
   })
 
-  it('stands still beyond 7025 rpm', () => {
-    expect(fanSpins({ hasData: true, speed: 7025, percentage: 100 })).toBe(true)
-    expect(fanSpins({ hasData: true, speed: 7026, percentage: 100 })).toBe(false)
+  it('keeps a fast fan turning and stands still only at 0 rpm or without data', () => {
+    expect(fanSpins({ hasData: true, speed: 7026, percentage: 100 })).toBe(true)
+    expect(fanSpins({ hasData: true, speed: 70_000, percentage: 100 })).toBe(true)
+    expect(fanSpins({ hasData: true, speed: 0, percentage: 0 })).toBe(false)
+    expect(fanSpins({ hasData: false, speed: 2500, percentage: 50 })).toBe(false)
   })
 })
 
@@ -386,6 +391,45 @@ describe('the fan dialog', () => {
     await flushPromises()
     expect(useSettingsStore().mainboardFanSelectedKey).toBe(KEYS[1])
     expect(dialogShown()).toBe(false)
+  })
+})
+
+describe('the fan choice across readings', () => {
+  /** One companion answer with mainboard fans "Fan #1", "Fan #2", … at these speeds. */
+  async function boardReading(speeds: number[]): Promise<void> {
+    const fans = speeds.map((value, index) => ({ sensorName: `Fan #${index + 1}`, value }))
+    const answer = { data: { motherboard: [{ hardwareName: 'B550', fans }] } }
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(JSON.stringify(answer))),
+    )
+    await monitor.fetchHardwareData()
+    await flushPromises()
+  }
+
+  afterEach(() => {
+    vi.unstubAllGlobals()
+  })
+
+  it('comes back to the picked fan when another one stops for a while', async () => {
+    const settings = useSettingsStore()
+    await boardReading([800, 900, 1000])
+    await openDashboard()
+    await click('fan-source-mainboard')
+    await click('fan-speed-2')
+    expect(text('fan-speed')).toBe('1000 RPM')
+    // The key names the hardware and the place among the spinning fans.
+    expect(settings.mainboardFanSelectedKey).toBe('B550_Fan #3__2')
+
+    // Fan #1 stops: Fan #3 moves up a place, so its key names no fan for now.
+    await boardReading([0, 900, 1000])
+    expect(settings.mainboardFanSelectedKey).toBe('B550_Fan #3__2')
+
+    await boardReading([800, 900, 1000])
+    expect(text('fan-speed')).toBe('1000 RPM')
+    expect(monitor.fanData.value.mainboard.selectedFan).toBe('B550_Fan #3__2')
+    expect(monitor.getValidFanData()).toEqual({ type: 'mainboard', speed: 1000 })
+    expect(settings.mainboardFanSelectedKey).toBe('B550_Fan #3__2')
   })
 })
 

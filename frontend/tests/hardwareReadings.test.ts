@@ -232,8 +232,10 @@ describe('mainboard reductions', () => {
   })
 
   it.each([
-    ['the current fan while it remains', keys[1], keys[0], keys[1]],
+    ["the user's stored fan over the current one", keys[1], keys[0], keys[0]],
     ['the stored fan when the current one vanished', 'gone__3', keys[1], keys[1]],
+    ['the current fan while the stored one is absent', keys[1], 'gone__4', keys[1]],
+    ['the current fan without a stored one', keys[1], '', keys[1]],
     ['the first fan when neither remains', 'gone__3', 'gone__4', keys[0]],
   ])('selects %s', (_case, current, stored, expected) => {
     const reduced = reduceMainboard(entry, { ...previous, selectedFan: current }, undefined, stored)
@@ -400,7 +402,8 @@ describe('fetchHardwareData', () => {
     })
     expect(monitor.fanData.value.gpu).toEqual({ hasData: true, maxSpeed: 1234.6, percentage: 25 })
     expect(monitor.fanData.value.mainboard.selectedFan).toBe('Example B550_CPU Fan__0')
-    expect(settings.mainboardFanSelectedKey).toBe('Example B550_CPU Fan__0')
+    // Only the user's pick is stored.
+    expect(settings.mainboardFanSelectedKey).toBe('')
     const history = monitor.cpuClockHistory.value
     expect(history.timePoints).toHaveLength(60)
     expect(history.timePoints.at(-1)).toBe('10:20:30')
@@ -484,7 +487,7 @@ describe('fetchHardwareData', () => {
     expect(warnings()[0]).toMatchObject({ level: 'warn', target: 'fetchHardware' })
   })
 
-  it('replaces a vanished fan by the stored key and stores the new key', async () => {
+  it('shows the first fan while the stored one is missing, and keeps the stored key', async () => {
     const { monitor, settings } = await freshMonitor()
     const threeFans = metricsAnswer({
       motherboard: { fans: [s('A', 800), s('B', 900), s('C', 1000)] },
@@ -499,7 +502,7 @@ describe('fetchHardwareData', () => {
     await monitor.fetchHardwareData()
     // C moved up one place: its stored key no longer names it, so the first fan is chosen.
     expect(monitor.fanData.value.mainboard.selectedFan).toBe('Example B550_B__0')
-    expect(settings.mainboardFanSelectedKey).toBe('Example B550_B__0')
+    expect(settings.mainboardFanSelectedKey).toBe('Example B550_C__2')
   })
 })
 
@@ -556,6 +559,23 @@ describe('getValidFanData', () => {
     monitor.fanData.value = { gpu, mainboard }
     settings.setMainboardFanSelectedKey(storedKey)
     expect(monitor.getValidFanData()).toEqual({ type: expectedType, speed })
+  })
+
+  it('starts from the stored source after a restart, with the fallbacks still open', async () => {
+    const before = await freshMonitor()
+    before.monitor.setFanType('mainboard')
+    before.settings.setMainboardFanSelectedKey('B_Pump__1')
+
+    const { monitor } = await freshMonitor()
+    expect(monitor.selectedFanType.value).toBe('gpu')
+    monitor.startHardwareMonitor()
+    monitor.stopHardwareMonitor()
+    expect(monitor.selectedFanType.value).toBe('mainboard')
+    monitor.fanData.value = { gpu: gpuFan, mainboard: board }
+    expect(monitor.getValidFanData()).toEqual({ type: 'mainboard', speed: 1501 })
+    // Not picked since this start: without mainboard fans the GPU's speed goes out.
+    monitor.fanData.value = { gpu: gpuFan, mainboard: noBoard }
+    expect(monitor.getValidFanData()).toEqual({ type: 'gpu', speed: 1235 })
   })
 
   it('forgets an explicit pick when the monitor starts again', async () => {

@@ -2,6 +2,7 @@ import { flushPromises } from '@vue/test-utils'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { FanData } from '@/composables/useHardwareMonitor'
 import {
+  HARDWARE_REPORT_LAYOUTS,
   hardwareDataReport,
   hardwareReadings,
   type HardwareReadings,
@@ -80,14 +81,33 @@ describe('hardware-data report layouts', () => {
     expect(hardwareDataReport(18189, readings)).toEqual([1, 1, 50, 40, 5, 221, 0, 0])
   })
 
-  it('passes values outside a byte on unchanged, for the write command to refuse', () => {
-    const hot = hardwareReadings(cpu(-5, 100, 300.5), gpu(0, 0), undefined, {
+  // Out of range: CPU at -60 °C and 300 W, GPU at -5 °C, fans at 70,000 rpm.
+  const OUT_OF_RANGE = hardwareReadings(cpu(-60, 100, 300.5), gpu(-5, 0), fans(70_000, 70_000), {
+    type: 'gpu',
+    speed: 70_000,
+  })
+
+  it.each([
+    [18179, 'QV-NIXIE-3DIGITW', [1, 1, 0, 100, 255]],
+    [18178, 'QV-RGB-NIXIE', [1, 1, 0, 100, 255, 255]],
+    [18182, 'QV-NIXIE-FZH216', [1, 1, 0, 100, 0, 0, 255, 255]],
+    [18188, 'QV-FourDigits', [1, 1, 0, 0, 255, 255]],
+    [18189, 'QV-fourteenPositions', [1, 1, 0, 0, 255, 255, 255, 255]],
+  ])('clamps readings outside a byte for %i (%s) to %j', (productId, _model, bytes) => {
+    expect(hardwareDataReport(productId, OUT_OF_RANGE)).toEqual(bytes)
+  })
+
+  it.each([
+    [255, 65535, [255, 255, 255]],
+    [256, 65536, [255, 255, 255]],
+    [0, 0, [0, 0, 0]],
+  ])('sends a temperature of %i and a fan speed of %i as %j', (temperature, speed, bytes) => {
+    const edge = hardwareReadings(cpu(temperature, 0, 0), gpu(0, 0), undefined, {
       type: 'gpu',
-      speed: 65536,
+      speed,
     })
-    expect(hardwareDataReport(18179, hot)).toEqual([1, 1, -5, 100, 300])
-    expect(hardwareDataReport(18178, hot)).toEqual([1, 1, -5, 100, 256, 0])
-    expect(hardwareDataReport(18189, hot)).toEqual([1, 1, -5, 0, 0, 0, 0, 0])
+    const report = hardwareDataReport(18185, edge)
+    expect(report?.slice(2)).toEqual(bytes)
   })
 })
 
@@ -182,15 +202,19 @@ describe('sendHardwareDataToDevices', () => {
     expect(sent.map((write) => write.serial)).toContain(serialOf(18178))
   })
 
-  it('loses only the reports that a value outside a byte spoils', async () => {
+  it('sends every model its report, clamped, when readings leave a byte', async () => {
     const { monitor, send, writeFailures } = await openDevices()
-    monitor.cpuData.value = cpu(45, 37.6, 300)
-    const sent = new Set((await send()).map((write) => write.serial))
-    for (const pid of [18179, 18180, 18184]) expect(sent.has(serialOf(pid))).toBe(false)
-    for (const pid of [18178, 18181, 18182, 18183, 18185, 18192, 18187, 18188, 18189]) {
-      expect(sent.has(serialOf(pid))).toBe(true)
+    monitor.cpuData.value = cpu(-60, 37.6, 300)
+    monitor.gpuData.value = gpu(-5, 50)
+    monitor.fanData.value = fans(0, 70_000)
+    const sent = new Map((await send()).map((write) => [write.serial, write.data]))
+    for (const pid of [18179, 18180, 18184]) {
+      expect(sent.get(serialOf(pid))).toEqual([1, 1, 0, 38, 255])
     }
-    expect(writeFailures()).toHaveLength(3)
+    expect(sent.get(serialOf(18182))).toEqual([1, 1, 0, 38, 0, 50, 255, 255])
+    expect(sent.get(serialOf(18189))).toEqual([1, 1, 0, 0, 0, 0, 255, 255])
+    expect(sent.size).toBe(SIMULATED.filter(([, pid]) => HARDWARE_REPORT_LAYOUTS.has(pid)).length)
+    expect(writeFailures()).toEqual([])
   })
 
   it('writes nothing without connected devices', async () => {

@@ -18,22 +18,31 @@ const reading = (temperature: number) => ({
   },
 })
 
+type Companion = (signal: AbortSignal | undefined) => Promise<Response>
+
+/** A companion that answers from `answers` in turn; an Error is a failed request. */
+const answering =
+  (answers: unknown[]): Companion =>
+  async () => {
+    const answer = answers.length > 1 ? answers.shift() : answers[0]
+    if (answer instanceof Error) throw answer
+    return new Response(JSON.stringify(answer))
+  }
+
 /**
- * Fresh monitor and device modules, a companion that answers from `answers`
- * in turn (an Error is a failed request) and a bridge that records, with the
- * companion, one journal of everything the tick does.
+ * Fresh monitor and device modules, a companion (by default one that answers
+ * from `answers`) and a bridge that records, with the companion, one journal
+ * of everything the tick does.
  */
-async function openTick(answers: unknown[], devices = [NIXIE]) {
+async function openTick(answers: unknown[], devices = [NIXIE], companion = answering(answers)) {
   vi.resetModules()
   const journal: string[] = []
   const listed = { devices }
   vi.stubGlobal(
     'fetch',
-    vi.fn(async () => {
+    vi.fn(async (_url: string, init?: RequestInit) => {
       journal.push('fetch')
-      const answer = answers.length > 1 ? answers.shift() : answers[0]
-      if (answer instanceof Error) throw answer
-      return new Response(JSON.stringify(answer))
+      return companion(init?.signal ?? undefined)
     }),
   )
   const bridge = installFakeBridge({
@@ -155,6 +164,85 @@ describe('the monitor tick', () => {
       'disconnect NIXIE-1',
       'write TM1657-1 [1,1,45,38,4,210]',
     ])
+    monitor.stopHardwareMonitor()
+  })
+})
+
+describe('the monitor tick with a slow companion', () => {
+  /** Requests that have started and have neither ended nor been given up. */
+  function trackRequests(respond: (signal: AbortSignal | undefined) => Promise<Response>) {
+    const requests = { open: 0, most: 0, started: 0 }
+    const companion: Companion = (signal) => {
+      requests.started += 1
+      requests.open += 1
+      requests.most = Math.max(requests.most, requests.open)
+      let closed = false
+      const close = () => {
+        if (!closed) requests.open -= 1
+        closed = true
+      }
+      signal?.addEventListener('abort', close)
+      return respond(signal).finally(close)
+    }
+    return { requests, companion }
+  }
+
+  const count = (lines: string[], prefix: string): number =>
+    lines.filter((line) => line.startsWith(prefix)).length
+
+  it('scans, connects and reports every second while the companion never answers', async () => {
+    const { requests, companion } = trackRequests(() => new Promise<Response>(() => undefined))
+    const { monitor, take, listed, logged } = await openTick([], [NIXIE], companion)
+    monitor.startHardwareMonitor()
+
+    // Each tick waits 900 ms for the hung request, then scans and reports.
+    await vi.advanceTimersByTimeAsync(1950)
+    expect(take()).toEqual(['fetch', 'scan'])
+    await vi.advanceTimersByTimeAsync(500)
+    expect(take()).toEqual(['connect NIXIE-1', 'write NIXIE-1 [1,1,0,0,0,0]'])
+
+    listed.devices = [NIXIE, TM1657]
+    await vi.advanceTimersByTimeAsync(10_000)
+    const lines = take()
+    // One scan a tick; the tick in which the hung request is given up scans at once.
+    expect(count(lines, 'scan')).toBeGreaterThanOrEqual(10)
+    expect(lines).toContain('connect TM1657-1')
+    expect(count(lines, 'write NIXIE-1 [1,1,0,0,0,0]')).toBe(count(lines, 'scan'))
+    expect(count(lines, 'write TM1657-1 [1,1,0,0,0,0]')).toBeGreaterThanOrEqual(8)
+    // A request is given up after five seconds; only then does the next one start.
+    // Started at 1 s, at 6 or 7 s and perhaps at 12 s, each given up when the next starts.
+    expect(requests.most).toBe(1)
+    expect(requests.started).toBeGreaterThanOrEqual(2)
+    expect(requests.started).toBeLessThanOrEqual(3)
+    expect(logged('fetchHardware').length).toBeGreaterThanOrEqual(1)
+    monitor.stopHardwareMonitor()
+  })
+
+  it('applies an answer that comes 1.5 s late, and asks again only after it', async () => {
+    const answers = [reading(45), reading(50), reading(55), reading(60), reading(65)]
+    const late = () =>
+      new Promise<Response>((resolve) => {
+        setTimeout(() => resolve(new Response(JSON.stringify(answers.shift()))), 1500)
+      })
+    const { requests, companion } = trackRequests(late)
+    const { monitor, take } = await openTick([], [NIXIE], companion)
+    monitor.startHardwareMonitor()
+
+    // The first tick reports the initial readings at 1900 ms; the answer of
+    // 2500 ms reaches the device in the second tick, without waiting for a third.
+    await vi.advanceTimersByTimeAsync(2450)
+    expect(take()).toEqual(['fetch', 'scan', 'connect NIXIE-1', 'write NIXIE-1 [1,1,0,0,0,0]'])
+    await vi.advanceTimersByTimeAsync(100)
+    expect(take()).toEqual(['scan', 'write NIXIE-1 [1,1,45,38,4,210]'])
+
+    await vi.advanceTimersByTimeAsync(8000)
+    const lines = take()
+    expect(count(lines, 'scan')).toBe(8)
+    expect(lines.filter((line) => line.startsWith('write'))).toContain(
+      'write NIXIE-1 [1,1,60,38,4,210]',
+    )
+    expect(requests.most).toBe(1)
+    expect(requests.started).toBe(5)
     monitor.stopHardwareMonitor()
   })
 })

@@ -6,10 +6,29 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <memory>
 #include <thread>
 
 namespace veltra::companion {
 namespace {
+
+// Requests carry no body; anything larger than this is refused unread.
+constexpr std::size_t body_limit = 4096;
+// Enough for a handful of clients that trickle their headers, beside the
+// page's own polls.
+constexpr std::size_t worker_count = 32;
+// A request's bytes arrive at once on loopback; a stalled read is given up.
+constexpr time_t read_timeout_seconds = 1;
+constexpr time_t write_timeout_seconds = 2;
+// httplib waits for the next request on a kept-alive connection by polling
+// every 10 ms. A page that polls once a second is cheaper on a new connection,
+// so a connection stays open only for requests that follow at once.
+constexpr time_t keep_alive_seconds = 0;
+constexpr std::size_t requests_per_connection = 1000;
+// httplib listens with a backlog of 5: a burst of connections beyond it waits
+// a second for the kernel's retry, whoever they are.
+constexpr int listen_backlog = 128;
 
 // httplib's default shares the port (SO_REUSEPORT on Linux, SO_REUSEADDR on
 // Windows), so a second copy would start and split the requests with the
@@ -24,6 +43,52 @@ void exclusive_port(socket_t socket) {
     // port that a listener holds.
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 #endif
+    // Replacing httplib's options drops its TCP_NODELAY; without it the answer's
+    // header and body, sent apart, wait ~40 ms for an acknowledgement on a
+    // reused connection. Accepted connections inherit it from the listener.
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+
+std::uint64_t declared_length(const httplib::Request& request) {
+    const auto text = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return text.empty() ? 0 : UINT64_MAX;
+    }
+    return length;
+}
+
+// httplib buffers a body whole before any handler sees it (a chunked one
+// without any limit), so a body too large is refused before it is read.
+bool body_too_large(const httplib::Request& request) {
+    return request.has_header("Transfer-Encoding") || declared_length(request) > body_limit;
+}
+
+// The 413, after which the connection closes: the unread body must not be
+// taken for the next request. A provider that fails ends the connection once
+// the answer is out.
+void refuse_body(httplib::Response& response) {
+    static constexpr std::string_view text = "payload too large";
+    response.status = 413;
+    response.set_header("Connection", "close");
+    response.set_content_provider(text.size(), "text/plain",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      sink.write(text.data(), text.size());
+                                      return false;
+                                  });
+}
+
+// The answer from a provider of known length: httplib compresses a body set
+// as text whenever the client asks (brotli costs ~15 times the rest of the
+// request), and on loopback that buys nothing.
+void answer_uncompressed(httplib::Response& response, std::shared_ptr<const std::string> body) {
+    const auto size = body->size();
+    response.set_content_provider(
+        size, "application/json",
+        [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+        });
 }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
@@ -48,6 +113,7 @@ struct MetricsServer::Impl {
 
     BodyProvider body;
     httplib::Server server;
+    socket_t listener = INVALID_SOCKET;
     int port = 0;
     std::atomic<bool> serving{false};
     std::atomic<bool> stop_requested{false};
@@ -56,9 +122,24 @@ struct MetricsServer::Impl {
 
 MetricsServer::MetricsServer(BodyProvider body) : impl_(std::make_unique<Impl>(std::move(body))) {
     auto& server = impl_->server;
-    server.set_socket_options(exclusive_port);
+    server.set_socket_options([this](socket_t socket) {
+        exclusive_port(socket);
+        impl_->listener = socket;
+    });
+    server.new_task_queue = [] {
+        return std::make_unique<httplib::ThreadPool>(worker_count).release();
+    };
+    server.set_read_timeout(read_timeout_seconds, 0);
+    server.set_write_timeout(write_timeout_seconds, 0);
+    server.set_keep_alive_timeout(keep_alive_seconds);
+    server.set_keep_alive_max_count(requests_per_connection);
+    server.set_payload_max_length(body_limit);
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
+            if (body_too_large(request)) {
+                refuse_body(response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (!request.has_header("Host") ||
                 host_allowed(request.get_header_value("Host"), impl_->port)) {
                 return httplib::Server::HandlerResponse::Unhandled;
@@ -68,9 +149,10 @@ MetricsServer::MetricsServer(BodyProvider body) : impl_(std::make_unique<Impl>(s
             return httplib::Server::HandlerResponse::Handled;
         });
     server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        const auto latest = impl_->body ? impl_->body() : nullptr;
+        auto latest = impl_->body ? impl_->body() : nullptr;
         response.set_header("Cache-Control", "no-store");
-        response.set_content(latest ? *latest : std::string("{}"), "application/json");
+        answer_uncompressed(response,
+                            latest ? std::move(latest) : std::make_shared<const std::string>("{}"));
     });
     server.set_post_routing_handler(
         [](const httplib::Request& request, httplib::Response& response) {
@@ -104,6 +186,8 @@ std::expected<int, std::string> MetricsServer::bind(int port) {
             "cannot listen on {}:{}: the port is taken or not permitted", loopback_address, port));
     }
     impl_->port = bound;
+    // Listening again only raises the backlog of the socket that httplib bound.
+    ::listen(impl_->listener, listen_backlog);
     return bound;
 }
 

@@ -118,8 +118,14 @@ std::string powershell_quoted(std::string_view text) {
 }
 
 std::string install_command(std::string_view installer) {
-    return fmt::format("Start-Process -FilePath {} -ArgumentList {} -Verb RunAs -Wait",
-                       powershell_quoted(installer), powershell_quoted("-install -silent"));
+    // Start-Process alone ends PowerShell with 0 whatever the installer did:
+    // -PassThru hands back the installer's process, whose exit code becomes
+    // PowerShell's own, and -ErrorAction Stop fails PowerShell when the
+    // installer cannot start (elevation refused).
+    return fmt::format(
+        "$installer = Start-Process -FilePath {} -ArgumentList {} -Verb RunAs -Wait -PassThru "
+        "-ErrorAction Stop; exit $installer.ExitCode",
+        powershell_quoted(installer), powershell_quoted("-install -silent"));
 }
 
 bool file_exists_on_disk(const std::filesystem::path& path) {

@@ -187,6 +187,12 @@ std::vector<SoundDevice> parse_sound_devices(std::string_view output) {
     std::vector<SoundDevice> devices;
     SoundDevice pending;
     for (std::string_view line : output_lines(output)) {
+        // wmic lists an instance's properties alphabetically, Manufacturer
+        // before Name: only the blank line between instances tells them apart.
+        if (is_blank(line)) {
+            end_record(devices, pending, has_name<SoundDevice>);
+            continue;
+        }
         const auto match = match_line(line, {"Name", "Manufacturer", "Status"});
         if (!match) {
             continue;
@@ -208,6 +214,12 @@ std::vector<GpuInfo> parse_gpu_info(std::string_view output) {
     std::vector<GpuInfo> adapters;
     GpuInfo pending;
     for (std::string_view line : output_lines(output)) {
+        // AdapterCompatibility and DriverVersion come before Name (wmic's
+        // alphabetical order), so a record ends at the blank line after it.
+        if (is_blank(line)) {
+            end_record(adapters, pending, has_name<GpuInfo>);
+            continue;
+        }
         const auto match = match_line(line, {"Name", "AdapterCompatibility", "DriverVersion"});
         if (!match) {
             continue;

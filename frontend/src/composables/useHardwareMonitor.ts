@@ -1,16 +1,45 @@
 // The front end's one source of live PC readings: once a second the companion's
 // sensor lists are fetched and reduced to the values the dashboard shows and the
 // devices receive, then the device manager scans and the reports go out.
-import { ref, shallowRef } from 'vue'
+import { shallowRef } from 'vue'
+import {
+  cpuClockHistory,
+  cpuData,
+  fanData,
+  getValidFanData,
+  gpuData,
+  isFanType,
+  mainboardData,
+  mainboardFanKeys,
+  memoryData,
+  noGpuFan,
+  noMainboardFans,
+  selectedFanType,
+  setFanTypeExplicit,
+  type ClockHistory,
+  type CpuData,
+  type GpuData,
+  type GpuFanRecord,
+  type MainboardData,
+  type MainboardFan,
+  type MainboardFanRecord,
+  type MemoryData,
+} from '@/composables/monitorReadings'
 import { useHidDeviceManager, type HidDeviceManager } from '@/composables/useHidDeviceManager'
 import { useLogger } from '@/composables/useLogger'
 import { invoke } from '@/native/invoke'
 import { useSettingsStore, type FanType } from '@/stores/settings'
 
+// The readings' types, initial values and fan keys, as the monitor's own.
+export * from '@/composables/monitorReadings'
+
 export const METRICS_URL = 'http://127.0.0.1:7117/metrics'
 export const MONITOR_TICK_MS = 1000
 export const FAN_FULL_SCALE_RPM = 5000
-export const CLOCK_HISTORY_SLOTS = 60
+/** How long a tick waits for the companion before it scans and reports. */
+export const METRICS_WAIT_MS = 900
+/** A request that has not been answered by then is given up. */
+export const METRICS_REQUEST_LIMIT_MS = 5000
 
 const FETCH_FAILED = '硬件数据获取失败（检查服务是否运行）'
 const TICK_FETCH_FAILED = '硬件数据获取失败'
@@ -80,91 +109,6 @@ export function staticGpuName(facts: unknown): string | undefined {
   return Array.isArray(list) ? staticText(list[0], 'name') : undefined
 }
 
-// --- the readings -------------------------------------------------------------
-
-export interface MainboardData {
-  name: string
-  manufacturer: string
-}
-
-export interface GpuData {
-  name: string
-  temperature: number
-  usage: number
-}
-
-export interface CpuData {
-  name: string
-  temperature: number
-  power: { package: number }
-  usage: number
-  clock: { currentFreq: number }
-}
-
-export interface MemoryData {
-  total: number
-  available: number
-  used: number
-  percent: number
-}
-
-export interface MainboardFan {
-  name: string
-  value: number
-  hardware: string
-}
-
-export interface GpuFanRecord {
-  hasData: boolean
-  maxSpeed: number
-  percentage: number
-}
-
-export interface MainboardFanRecord {
-  hasData: boolean
-  fans: MainboardFan[]
-  maxSpeed: number
-  selectedFan: string
-}
-
-export interface FanData {
-  gpu: GpuFanRecord
-  mainboard: MainboardFanRecord
-}
-
-export interface ClockHistory {
-  timePoints: string[]
-  values: number[]
-}
-
-export interface ValidFanData {
-  type: string
-  speed: number
-}
-
-export const initialMainboardData = (): MainboardData => ({ name: '', manufacturer: '' })
-export const initialGpuData = (): GpuData => ({ name: '', temperature: 0, usage: 0 })
-export const initialCpuData = (): CpuData => ({
-  name: '',
-  temperature: 0,
-  power: { package: 0 },
-  usage: 0,
-  clock: { currentFreq: 0 },
-})
-export const initialMemoryData = (): MemoryData => ({ total: 0, available: 0, used: 0, percent: 0 })
-const noGpuFan = (): GpuFanRecord => ({ hasData: false, maxSpeed: 0, percentage: 0 })
-const noMainboardFans = (): MainboardFanRecord => ({
-  hasData: false,
-  fans: [],
-  maxSpeed: 0,
-  selectedFan: '',
-})
-export const initialFanData = (): FanData => ({ gpu: noGpuFan(), mainboard: noMainboardFans() })
-export const initialClockHistory = (): ClockHistory => ({
-  timePoints: Array.from({ length: CLOCK_HISTORY_SLOTS }, () => ''),
-  values: Array.from({ length: CLOCK_HISTORY_SLOTS }, () => 0),
-})
-
 // --- number helpers -----------------------------------------------------------
 
 export function isFiniteNumber(value: unknown): value is number {
@@ -185,13 +129,6 @@ export function fanPercentage(speed: number): number {
   if (speed === 0) return 0
   return Math.min(100, Math.round((speed / FAN_FULL_SCALE_RPM) * 100))
 }
-
-/** The identity of a mainboard fan: positional among the fans that remain. */
-export const mainboardFanKey = (fan: MainboardFan, index: number): string =>
-  `${fan.hardware}__${index}`
-
-export const mainboardFanKeys = (fans: readonly MainboardFan[]): string[] =>
-  fans.map(mainboardFanKey)
 
 // --- sensors ------------------------------------------------------------------
 
@@ -272,8 +209,10 @@ export function reduceMainboard(
   if (!entry) return { mainboardData: previous.mainboardData, fans: noMainboardFans() }
   const fans = mainboardFansOf(entry)
   const keys = mainboardFanKeys(fans)
+  // The user's pick first: a fan that stopped for a while is selected again
+  // when it spins up, though another was shown meanwhile.
   const selectedFan =
-    [previous.selectedFan, storedKey].find((key) => key !== '' && keys.includes(key)) ??
+    [storedKey, previous.selectedFan].find((key) => key !== '' && keys.includes(key)) ??
     keys[0] ??
     ''
   return {
@@ -441,14 +380,6 @@ function failureText(error: unknown, fallback: string): string {
 // --- module-wide state ----------------------------------------------------------
 
 const staticHardwareData = shallowRef<HardwareInfo | undefined>(undefined)
-const mainboardData = ref<MainboardData>(initialMainboardData())
-const gpuData = ref<GpuData>(initialGpuData())
-const cpuData = ref<CpuData>(initialCpuData())
-const memoryData = ref<MemoryData>(initialMemoryData())
-const fanData = ref<FanData>(initialFanData())
-const cpuClockHistory = ref<ClockHistory>(initialClockHistory())
-const selectedFanType = ref<string>('gpu')
-let fanTypeExplicit = false
 let monitorTimer: ReturnType<typeof setInterval> | undefined
 
 /** Loads the static hardware facts once; a failure leaves them absent. */
@@ -460,8 +391,10 @@ async function getStaticHardwareData(): Promise<void> {
   }
 }
 
-async function requestMetrics(): Promise<{ data: JsonObject; timestamp: unknown } | undefined> {
-  const response = await fetch(METRICS_URL)
+type MetricsAnswer = { data: JsonObject; timestamp: unknown } | undefined
+
+async function readMetrics(signal: AbortSignal): Promise<MetricsAnswer> {
+  const response = await fetch(METRICS_URL, { signal })
   if (!response.ok) throw new Error(`HTTP ${response.status} ${response.statusText}`.trim())
   let body: unknown
   try {
@@ -472,6 +405,25 @@ async function requestMetrics(): Promise<{ data: JsonObject; timestamp: unknown 
   const answer = asObject(body)
   const data = asObject(answer?.data)
   return answer && data ? { data, timestamp: answer.timestamp } : undefined
+}
+
+/** The request, given up after a generous limit so that a hung connection cannot hold it. */
+async function requestMetrics(): Promise<MetricsAnswer> {
+  const abort = new AbortController()
+  let limit: ReturnType<typeof setTimeout> | undefined
+  const expired = new Promise<never>((_, reject) => {
+    // The web engine's Chromium has no AbortSignal.timeout.
+    limit = setTimeout(() => {
+      const error = new Error(`no answer within ${METRICS_REQUEST_LIMIT_MS} ms`)
+      abort.abort(error)
+      reject(error)
+    }, METRICS_REQUEST_LIMIT_MS)
+  })
+  try {
+    return await Promise.race([readMetrics(abort.signal), expired])
+  } finally {
+    clearTimeout(limit)
+  }
 }
 
 /** Each section is replaced as a whole, in order; a malformed one stops the rest. */
@@ -487,9 +439,6 @@ function applyReadings(data: JsonObject, timestamp: unknown): void {
   )
   mainboardData.value = mainboard.mainboardData
   fanData.value = { ...fanData.value, mainboard: mainboard.fans }
-  if (mainboard.fans.selectedFan !== '') {
-    settings.setMainboardFanSelectedKey(mainboard.fans.selectedFan)
-  }
 
   const gpu = reduceGpu(firstEntry(data, 'gpu'), gpuData.value.name)
   gpuData.value = gpu.gpuData
@@ -507,8 +456,7 @@ function applyReadings(data: JsonObject, timestamp: unknown): void {
   }
 }
 
-/** One request and its reductions; it never fails towards its caller. */
-async function fetchHardwareData(): Promise<void> {
+async function fetchAndApply(): Promise<void> {
   try {
     const answer = await requestMetrics()
     if (answer) applyReadings(answer.data, answer.timestamp)
@@ -517,41 +465,42 @@ async function fetchHardwareData(): Promise<void> {
   }
 }
 
-function selectedMainboardFan(fans: readonly MainboardFan[], key: string): MainboardFan {
-  const keys = mainboardFanKeys(fans)
-  const index = keys.indexOf(key)
-  return fans[index >= 0 ? index : 0] as MainboardFan
+let pendingFetch: Promise<void> | undefined
+
+/**
+ * One request and its reductions; it never fails towards its caller. While a
+ * request is pending, callers share it instead of starting another.
+ */
+function fetchHardwareData(): Promise<void> {
+  pendingFetch ??= fetchAndApply().finally(() => {
+    pendingFetch = undefined
+  })
+  return pendingFetch
 }
 
-/** The fan speed that the hardware-data reports carry. */
-function getValidFanData(): ValidFanData {
-  const type = selectedFanType.value
-  const { gpu, mainboard } = fanData.value
-  const storedKey = useSettingsStore().getMainboardFanSelectedKey()
-  if (type === 'mainboard' && mainboard.fans.length > 0) {
-    const fan = selectedMainboardFan(mainboard.fans, storedKey)
-    return { type: 'mainboard', speed: Math.round(fan.value) }
-  }
-  if (type === 'gpu' && gpu.hasData) return { type: 'gpu', speed: Math.floor(gpu.maxSpeed) }
-  if (fanTypeExplicit) return { type, speed: 0 }
-  if (type !== 'gpu' && gpu.hasData) return { type: 'gpu', speed: Math.round(gpu.maxSpeed) }
-  const firstFan = mainboard.fans[0]
-  if (type !== 'mainboard' && mainboard.hasData && firstFan) {
-    return { type: 'mainboard', speed: Math.round(firstFan.value) }
-  }
-  return { type, speed: 0 }
+/** Resolves when the work has ended or after `ms`, whichever comes first. */
+function awaitAtMost(work: Promise<void>, ms: number): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const waited = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, ms)
+  })
+  return Promise.race([work, waited]).finally(() => clearTimeout(timer))
 }
 
 function setFanType(type: FanType): void {
   selectedFanType.value = type
-  fanTypeExplicit = true
+  setFanTypeExplicit(true)
   useSettingsStore().setSelectedFanType(type)
 }
 
-/** One turn: the readings, then the device scan, then the reports. */
+/**
+ * One turn: the readings, then the device scan, then the reports. A slow
+ * companion holds the scan back for at most METRICS_WAIT_MS; its answer is
+ * applied whenever it comes, and the reports carry the last readings that did.
+ */
 async function monitorTick(devices: HidDeviceManager): Promise<void> {
   try {
-    await fetchHardwareData()
+    await awaitAtMost(fetchHardwareData(), METRICS_WAIT_MS)
   } catch (error) {
     useLogger().warn('hardwareMonitor', failureText(error, TICK_FETCH_FAILED))
   }
@@ -565,7 +514,11 @@ async function monitorTick(devices: HidDeviceManager): Promise<void> {
 
 function startHardwareMonitor(): void {
   if (monitorTimer !== undefined) return
-  fanTypeExplicit = false
+  // The stored choice, so that the dashboard's card and the devices show the
+  // same fan after a restart; without a pick since the start the fallbacks hold.
+  const stored = useSettingsStore().selectedFanType
+  if (isFanType(stored)) selectedFanType.value = stored
+  setFanTypeExplicit(false)
   const devices = useHidDeviceManager()
   // Ticks do not wait for each other; the scan guards itself against overlap.
   monitorTimer = setInterval(() => void monitorTick(devices), MONITOR_TICK_MS)

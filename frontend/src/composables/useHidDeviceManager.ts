@@ -1,8 +1,7 @@
 import { ElMessage } from 'element-plus'
 import { reactive, ref, type Ref } from 'vue'
-import { useHardwareMonitor } from '@/composables/useHardwareMonitor'
 import { useLogger } from '@/composables/useLogger'
-import { hardwareDataReport, hardwareReadings } from '@/devices/hardwareReports'
+import { currentHardwareReadings, hardwareDataReport } from '@/devices/hardwareReports'
 import { t } from '@/locales'
 import { invoke } from '@/native/invoke'
 import { isSupportedProduct, productByPid, useProductsStore } from '@/stores/products'
@@ -24,8 +23,8 @@ export interface ConnectedDevice {
 
 export type NoticeType = 'success' | 'warning' | 'error'
 
-export const CONTROL_REPORT_ID = 1
-export const LIGHT_REPORT_ID = 170
+export { CONTROL_REPORT_ID, LIGHT_REPORT_ID } from '@/devices/reportIds'
+export { toBE16 } from '@/devices/hardwareReports'
 export const CONNECT_DELAY_MS = 500
 export const DEVICE_NOTICE_DURATION_MS = 2000
 /**
@@ -47,12 +46,6 @@ export function showDeviceNotice(type: NoticeType, message: string): void {
     showClose: true,
     grouping: true,
   })
-}
-
-/** The value as a 16-bit number, high byte first. */
-export function toBE16(value: number): [number, number] {
-  const word = value | 0
-  return [word >> 8, word & 255]
 }
 
 function stringToBytes(text: string): number[] {
@@ -287,14 +280,7 @@ export function createHidDeviceManager() {
    * still lists, in connection order; the writes are started, not awaited.
    */
   function sendHardwareDataToDevices(): void {
-    const monitor = useHardwareMonitor()
-    const fan = monitor.getValidFanData()
-    const readings = hardwareReadings(
-      monitor.cpuData.value,
-      monitor.gpuData.value,
-      monitor.fanData.value,
-      fan,
-    )
+    const readings = currentHardwareReadings()
     const listed = new Set(discoveredDevices.value.map((device) => device.serial_number))
     for (const record of connectedDevices.value) {
       const serial = serialOf(record)

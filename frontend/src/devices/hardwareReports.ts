@@ -1,10 +1,30 @@
 // The hardware-data report of the digit-display family: the PC's readings in the
 // layout each model expects, chosen by product id alone. Pure functions; the
 // device manager sends what they return.
-import type { CpuData, FanData, GpuData, ValidFanData } from '@/composables/useHardwareMonitor'
-import { CONTROL_REPORT_ID, toBE16 } from '@/composables/useHidDeviceManager'
+import {
+  cpuData,
+  fanData,
+  getValidFanData,
+  gpuData,
+  type CpuData,
+  type FanData,
+  type GpuData,
+  type ValidFanData,
+} from '@/composables/monitorReadings'
+import { CONTROL_REPORT_ID, HARDWARE_DATA_COMMAND } from '@/devices/reportIds'
 
-export const HARDWARE_DATA_COMMAND = 1
+export { HARDWARE_DATA_COMMAND }
+
+const BYTE_MAX = 255
+const WORD_MAX = 65535
+
+/** The value as a 16-bit number, high byte first. */
+export function toBE16(value: number): [number, number] {
+  const word = value | 0
+  return [word >> 8, word & 255]
+}
+
+const clampTo = (value: number, high: number): number => Math.min(high, Math.max(0, value))
 
 /** The values a report may carry, each already in the form it is sent in. */
 export interface HardwareReadings {
@@ -43,10 +63,7 @@ export const HARDWARE_REPORT_LAYOUTS: ReadonlyMap<number, readonly Field[]> = ne
   [18189, ['cpuTemperature', 'gpuTemperature', 'mainboardFanMax', 'gpuFanMax']],
 ])
 
-/**
- * The monitor's readings in report form. Nothing is clamped: a value outside
- * a byte makes the write command refuse the whole report.
- */
+/** The monitor's readings in report form, before they are fitted into bytes. */
 export function hardwareReadings(
   cpu: CpuData,
   gpu: GpuData,
@@ -65,7 +82,16 @@ export function hardwareReadings(
   }
 }
 
-/** The report for a model, or nothing when the model takes no hardware data. */
+/** The readings of this moment; the fan choice is evaluated once. */
+export const currentHardwareReadings = (): HardwareReadings =>
+  hardwareReadings(cpuData.value, gpuData.value, fanData.value, getValidFanData())
+
+/**
+ * The report for a model, or nothing when the model takes no hardware data.
+ * Each value is clamped to its byte or, for fan speeds, its two bytes: the
+ * write command refuses a whole report for one value out of range, and the
+ * digits would freeze on old numbers.
+ */
 export function hardwareDataReport(
   productId: number,
   readings: HardwareReadings,
@@ -73,7 +99,9 @@ export function hardwareDataReport(
   const layout = HARDWARE_REPORT_LAYOUTS.get(productId)
   if (!layout) return undefined
   const values = layout.flatMap((field) =>
-    WIDE_FIELDS.has(field) ? toBE16(readings[field]) : [readings[field]],
+    WIDE_FIELDS.has(field)
+      ? toBE16(clampTo(readings[field], WORD_MAX))
+      : [clampTo(readings[field], BYTE_MAX)],
   )
   return [CONTROL_REPORT_ID, HARDWARE_DATA_COMMAND, ...values]
 }

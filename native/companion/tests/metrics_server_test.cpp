@@ -1,12 +1,21 @@
 // The HTTP side over real loopback sockets, and the program itself.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "companion/metrics_server.hpp"
 #include "platform/process_runner.hpp"
@@ -14,7 +23,6 @@
 #ifndef _WIN32
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #endif
 
@@ -49,6 +57,120 @@ httplib::Result get(int port, const std::string& path, const httplib::Headers& h
     httplib::Client client(address, port);
     client.set_connection_timeout(5);
     return client.Get(path, headers);
+}
+
+// One client connection over a plain socket, for what httplib's client hides:
+// several requests on one connection, the exact headers, a server that closes.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        // Every wait below ends after five seconds at the latest.
+#ifdef _WIN32
+        const DWORD limit = 5000;
+#else
+        const timeval limit{5, 0};
+#endif
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                   sizeof limit);
+    }
+    ~RawConnection() {
+#ifdef _WIN32
+        closesocket(socket_);
+#else
+        ::close(socket_);
+#endif
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const {
+        return connected_;
+    }
+
+    bool send(std::string_view bytes) {
+        return ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0) ==
+               static_cast<int>(bytes.size());
+    }
+
+    struct Answer {
+        int status = 0;
+        std::map<std::string, std::string> headers;  // names in lower case
+        std::string body;
+    };
+
+    // The next answer, read to the end of its Content-Length; none when the
+    // connection ends or stalls first.
+    std::optional<Answer> answer() {
+        std::size_t head_end = 0;
+        while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
+            if (!receive()) {
+                return std::nullopt;
+            }
+        }
+        Answer answer;
+        const std::string head = pending_.substr(0, head_end);
+        answer.status = std::stoi(head.substr(head.find(' ') + 1, 3));
+        for (std::size_t line = head.find("\r\n"); line != std::string::npos;) {
+            const auto next = head.find("\r\n", line + 2);
+            const auto text =
+                head.substr(line + 2, next == std::string::npos ? next : next - line - 2);
+            const auto colon = text.find(':');
+            std::string name = text.substr(0, colon);
+            std::ranges::transform(name, name.begin(),
+                                   [](unsigned char c) { return std::tolower(c); });
+            answer.headers[name] = text.substr(text.find_first_not_of(' ', colon + 1));
+            line = next;
+        }
+        const auto length = std::stoul(answer.headers["content-length"]);
+        pending_.erase(0, head_end + 4);
+        while (pending_.size() < length) {
+            if (!receive()) {
+                return std::nullopt;
+            }
+        }
+        answer.body = pending_.substr(0, length);
+        pending_.erase(0, length);
+        return answer;
+    }
+
+    // Whether the server has ended the connection (rather than gone quiet).
+    bool closed_by_server() {
+        char byte = 0;
+        return ::recv(socket_, &byte, 1, 0) <= 0 && !timed_out();
+    }
+
+  private:
+    bool receive() {
+        char buffer[4096];
+        const auto got = ::recv(socket_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return false;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    static bool timed_out() {
+#ifdef _WIN32
+        return WSAGetLastError() == WSAETIMEDOUT;
+#else
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+#endif
+    }
+
+    socket_t socket_;
+    bool connected_ = false;
+    std::string pending_;
+};
+
+std::string metrics_request(std::string_view extra_headers = {}) {
+    return fmt::format("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", extra_headers);
 }
 
 TEST(CompanionServer, AnswersMetricsAsJsonAndNothingElse) {
@@ -111,6 +233,112 @@ TEST(CompanionServer, RefusesHostNamesOtherThanLoopback) {
         ASSERT_TRUE(answer) << host;
         EXPECT_EQ(answer->status, status) << host;
     }
+}
+
+TEST(CompanionServer, AnswersRequestsThatFollowAtOnceOnTheSameConnection) {
+    RunningServer server;
+    // The server keeps a connection only briefly for the next request, so a
+    // client that was held up may find it closed and must connect again.
+    auto connection = std::make_unique<RawConnection>(server.port());
+    int answered = 0;
+    int on_the_same_connection = 0;
+    for (int request = 0; request < 10; ++request) {
+        std::optional<RawConnection::Answer> answer;
+        if (connection->send(metrics_request())) {
+            answer = connection->answer();
+        }
+        if (!answer) {
+            connection = std::make_unique<RawConnection>(server.port());
+            ASSERT_TRUE(connection->send(metrics_request()));
+            answer = connection->answer();
+        } else if (request > 0) {
+            ++on_the_same_connection;
+        }
+        ASSERT_TRUE(answer) << "request " << request;
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, body_text);
+        ++answered;
+    }
+    EXPECT_EQ(answered, 10);
+    EXPECT_GE(on_the_same_connection, 5);
+}
+
+TEST(CompanionServer, AnswersUncompressedWhateverTheClientAccepts) {
+    RunningServer server;
+    for (const char* accepted : {"gzip, deflate, br", "br", "gzip", "identity"}) {
+        RawConnection connection(server.port());
+        ASSERT_TRUE(
+            connection.send(metrics_request(fmt::format("Accept-Encoding: {}\r\n", accepted))));
+        const auto answer = connection.answer();
+        ASSERT_TRUE(answer) << accepted;
+        EXPECT_EQ(answer->status, 200) << accepted;
+        EXPECT_FALSE(answer->headers.contains("content-encoding")) << accepted;
+        EXPECT_EQ(answer->headers.at("content-type"), "application/json") << accepted;
+        EXPECT_EQ(answer->body, body_text) << accepted;
+    }
+}
+
+TEST(CompanionServer, RefusesALargeBodyBeforeReadingIt) {
+    RunningServer server;
+    const std::pair<const char*, std::string> cases[] = {
+        {"512 MiB declared", "Content-Length: 536870912\r\n"},
+        {"one byte over the limit", "Content-Length: 4097\r\n"},
+        {"a chunked body", "Transfer-Encoding: chunked\r\n"},
+        {"a length that is no number", "Content-Length: lots\r\n"},
+    };
+    for (const auto& [label, header] : cases) {
+        RawConnection connection(server.port());
+        // Only the head: the answer must not wait for the body.
+        ASSERT_TRUE(connection.send(
+            fmt::format("POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", header)));
+        const auto answer = connection.answer();
+        ASSERT_TRUE(answer) << label;
+        EXPECT_EQ(answer->status, 413) << label;
+        EXPECT_TRUE(connection.closed_by_server()) << label;
+    }
+    // A small body is read and the request answered as before.
+    RawConnection small(server.port());
+    ASSERT_TRUE(
+        small.send("POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4096\r\n\r\n" +
+                   std::string(4096, 'x')));
+    const auto refused = small.answer();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+}
+
+TEST(CompanionServer, AnswersWhileSlowAndIdleClientsHang) {
+    RunningServer server;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.port()));
+    }
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.port()));
+    }
+    // Each slow client sends its head one byte every 100 ms and never ends it.
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+        for (std::size_t sent = 0; !done; ++sent) {
+            for (auto& client : slow) {
+                client->send(sent < head.size() ? head.substr(sent, 1) : "x");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    httplib::Client client(loopback_address, server.port());
+    client.set_connection_timeout(3);
+    client.set_read_timeout(3);
+    const auto answer = client.Get("/metrics");
+    done = true;
+    trickle.join();
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    // Idle connections are not held open for a request that never comes.
+    EXPECT_TRUE(idle.front()->closed_by_server());
 }
 
 TEST(CompanionServer, ListensOnTheLoopbackAddressOnly) {

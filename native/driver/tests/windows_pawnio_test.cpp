@@ -135,6 +135,15 @@ TEST(PowershellQuoted, DoublesBackslashesAndApostrophes) {
     EXPECT_EQ(powershell_quoted("''"), "''''''");
 }
 
+TEST(PowershellQuoted, DoublesTheTypographicSingleQuotesThatEndAStringToo) {
+    EXPECT_EQ(powershell_quoted("C:\\Users\\O\u2019Brien\\x.exe"),
+              "'C:\\\\Users\\\\O\u2019\u2019Brien\\\\x.exe'");
+    EXPECT_EQ(powershell_quoted("\u2018a\u2019b\u201Ac\u201Bd"),
+              "'\u2018\u2018a\u2019\u2019b\u201A\u201Ac\u201B\u201Bd'");
+    // Double quotes and other marks need no escape inside single quotes.
+    EXPECT_EQ(powershell_quoted("\u201C\"x\u00B4"), "'\u201C\"x\u00B4'");
+}
+
 class InstallPawnioDriver : public ::testing::Test {
   protected:
     InstallPawnioDriver() {
@@ -152,6 +161,13 @@ class InstallPawnioDriver : public ::testing::Test {
     WindowsPawnioChore chore_{runner_, file_exists_on_disk};
 };
 
+// The command PowerShell runs for an installer at `path` (already quoted).
+std::string expected_install_command(const std::string& quoted_path) {
+    return "$installer = Start-Process -FilePath " + quoted_path +
+           " -ArgumentList '-install -silent' -Verb RunAs -Wait -PassThru -ErrorAction Stop; "
+           "exit $installer.ExitCode";
+}
+
 TEST_F(InstallPawnioDriver, RunsTheInstallerElevatedThroughPowerShellAndWaits) {
     EXPECT_EQ(install().value(), "驱动安装成功");
     ASSERT_EQ(runner_.runs().size(), 1u);
@@ -159,8 +175,7 @@ TEST_F(InstallPawnioDriver, RunsTheInstallerElevatedThroughPowerShellAndWaits) {
     EXPECT_EQ(run.program, "powershell");
     ASSERT_EQ(run.arguments.size(), 2u);
     EXPECT_EQ(run.arguments[0], "-Command");
-    EXPECT_EQ(run.arguments[1], "Start-Process -FilePath " + powershell_quoted(installer_) +
-                                    " -ArgumentList '-install -silent' -Verb RunAs -Wait");
+    EXPECT_EQ(run.arguments[1], expected_install_command(powershell_quoted(installer_)));
     // The apostrophe of the folder is doubled inside the single-quoted string.
     EXPECT_NE(run.arguments[1].find("O''Brien''s tools"), std::string::npos);
     EXPECT_GE(run.options.timeout, std::chrono::minutes(10));
@@ -212,8 +227,23 @@ TEST_F(InstallPawnioDriver, TheExtendedLengthPrefixIsDropped) {
     const std::string without_prefix =
         shell::path_text(folder / "resources" / "PawnIO_setup.exe").substr(4);
     EXPECT_EQ(runner_.runs().at(0).arguments.at(1),
-              "Start-Process -FilePath " + powershell_quoted(without_prefix) +
-                  " -ArgumentList '-install -silent' -Verb RunAs -Wait");
+              expected_install_command(powershell_quoted(without_prefix)));
+}
+
+TEST_F(InstallPawnioDriver, AFolderNamedWithATypographicQuoteStaysInsideTheString) {
+    // A u8 path: a narrow name would be read in the ANSI code page on Windows.
+    const fs::path folder = resources_ / fs::path(u8"Tom\u2019s tools");
+    resources_.write(folder / "resources" / "PawnIO_setup.exe", "MZ");
+    EXPECT_EQ(chore_.install_pawnio_driver(FakeApp(folder)).value(), "驱动安装成功");
+    const std::string command = runner_.runs().at(0).arguments.at(1);
+    EXPECT_NE(command.find("Tom\u2019\u2019s tools"), std::string::npos) << command;
+    EXPECT_EQ(command.find("Tom\u2019s"), std::string::npos) << command;
+}
+
+TEST_F(InstallPawnioDriver, AFailedInstallerIsAFailure) {
+    // PowerShell ends with the installer's own exit code.
+    runner_.then(exited(1603, "", ""));
+    EXPECT_EQ(install(), std::unexpected(std::string("驱动安装失败，退出码: 1603。错误信息: ")));
 }
 
 }  // namespace

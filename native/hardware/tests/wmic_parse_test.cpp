@@ -110,22 +110,40 @@ TEST(ParseNetworkAdapters, ANameLineOrABlankLineEndsANamedAdapter) {
                                       NetworkAdapter{"Last", "M3", "unnamed", ""}));
 }
 
-TEST(ParseSoundDevices, OnlyANameLineEndsADevice) {
-    const auto devices =
-        parse_sound_devices(wmic({"Manufacturer=Maker A", "Name=First", "", "Status=OK", "",
-                                  "Manufacturer=Maker B", "Name=Second", "Status=Error"}));
-    // Lines between two names fill the record that the first one opened.
-    EXPECT_THAT(devices, ElementsAre(SoundDevice{"First", "Maker B", "OK"},
-                                     SoundDevice{"Second", "", "Error"}));
-    EXPECT_THAT(parse_sound_devices(wmic({"Manufacturer=nobody", "Status=OK"})), IsEmpty());
+// wmic writes each instance's properties in alphabetical order, between
+// blank lines: Manufacturer, Name, Status; AdapterCompatibility,
+// DriverVersion, Name.
+TEST(ParseSoundDevices, ABlankLineOrANameLineEndsANamedDevice) {
+    const auto devices = parse_sound_devices(
+        wmic({"", "", "Manufacturer=NVIDIA", "Name=NVIDIA High Definition Audio", "Status=OK", "",
+              "", "Manufacturer=Realtek", "Name=Realtek Audio", "Status=Error", "", "",
+              "Manufacturer=Third", "Name=Third", "Name=Fourth", "", ""}));
+    EXPECT_THAT(devices,
+                ElementsAre(SoundDevice{"NVIDIA High Definition Audio", "NVIDIA", "OK"},
+                            SoundDevice{"Realtek Audio", "Realtek", "Error"},
+                            SoundDevice{"Third", "Third", ""}, SoundDevice{"Fourth", "", ""}));
+    EXPECT_THAT(parse_sound_devices(wmic({"Manufacturer=nobody", "", "Status=OK"})), IsEmpty());
 }
 
-TEST(ParseGpuInfo, ANameLineOpensTheNextAdapter) {
-    const auto adapters =
-        parse_gpu_info(wmic({"AdapterCompatibility=A", "DriverVersion=1", "Name=First", "",
-                             "AdapterCompatibility=B", "DriverVersion=2", "Name=Second"}));
-    EXPECT_THAT(adapters, ElementsAre(GpuInfo{"First", "", "B", "2"},
-                                      GpuInfo{"Second", "", std::nullopt, std::nullopt}));
+TEST(ParseGpuInfo, EachAdapterKeepsTheLinesBeforeItsName) {
+    const auto adapters = parse_gpu_info(
+        wmic({"", "", "AdapterCompatibility=NVIDIA", "DriverVersion=31.0.15.3623",
+              "Name=NVIDIA GeForce RTX 3060", "", "", "AdapterCompatibility=Intel Corporation",
+              "DriverVersion=31.0.101.4502", "Name=Intel(R) UHD Graphics 770", "", ""}));
+    EXPECT_THAT(adapters,
+                ElementsAre(GpuInfo{"NVIDIA GeForce RTX 3060", "NVIDIA", "NVIDIA", "31.0.15.3623"},
+                            GpuInfo{"Intel(R) UHD Graphics 770", "", "Intel Corporation",
+                                    "31.0.101.4502"}));
+}
+
+TEST(ParseGpuInfo, ANameLineStillEndsANamedAdapterWithoutABlankLine) {
+    const auto adapters = parse_gpu_info(
+        wmic({"AdapterCompatibility=A", "Name=First", "DriverVersion=2", "Name=Second", "", "",
+              "AdapterCompatibility=unnamed", "", "Name=Third"}));
+    // A blank line before any name ends nothing: the lines go on filling the record.
+    EXPECT_THAT(adapters, ElementsAre(GpuInfo{"First", "", "A", "2"},
+                                      GpuInfo{"Second", "", std::nullopt, std::nullopt},
+                                      GpuInfo{"Third", "", "unnamed", std::nullopt}));
 }
 
 TEST(ParseGpuInfo, NamesAndVendors) {

@@ -67,8 +67,10 @@ struct FakeWmic {
                    "ProcessorId=ABC\r\r\n\r\r\n";
         }
         if (what == "Win32_VideoController") {
-            return "AdapterCompatibility=NVIDIA\r\r\nDriverVersion=31.0\r\r\n"
-                   "Name=NVIDIA GeForce RTX 3070\r\r\n";
+            return "\r\r\n\r\r\nAdapterCompatibility=NVIDIA\r\r\nDriverVersion=31.0\r\r\n"
+                   "Name=NVIDIA GeForce RTX 3070\r\r\n\r\r\n\r\r\n"
+                   "AdapterCompatibility=Intel Corporation\r\r\nDriverVersion=31.1\r\r\n"
+                   "Name=Intel(R) UHD Graphics\r\r\n\r\r\n\r\r\n";
         }
         if (what == "memorychip") {
             return "Capacity=17179869184\r\r\nDataWidth=64\r\r\nDeviceLocator=DIMM1\r\r\n"
@@ -82,7 +84,9 @@ struct FakeWmic {
                    "Name=Ethernet\r\r\nNetConnectionStatus=2\r\r\n";
         }
         if (what == "sounddev") {
-            return "Manufacturer=SoundMaker\r\r\nName=Speakers\r\r\nStatus=OK\r\r\n";
+            return "\r\r\n\r\r\nManufacturer=SoundMaker\r\r\nName=Speakers\r\r\nStatus=OK\r\r\n"
+                   "\r\r\n\r\r\nManufacturer=Other Maker\r\r\nName=Headset\r\r\n"
+                   "Status=OK\r\r\n\r\r\n\r\r\n";
         }
         return "Capabilities={3,4}\r\r\nManufacturer=(Standard disk drives)\r\r\nModel=SSD\r\r\n"
                "SerialNumber=123\r\r\nSize=512110190592\r\r\n\r\r\n";
@@ -155,6 +159,15 @@ TEST_F(WmicSource, QueryResultsAndCoreCount) {
     EXPECT_EQ(source_.get_cpu_info().value(), (CpuInfo{"Example CPU", 8, "GenuineExample", "ABC"}));
     EXPECT_THAT(source_.get_physical_disks().value(),
                 ElementsAre(PhysicalDisk{"SSD", "(Standard disk drives)", "123", 476, true}));
+}
+
+TEST_F(WmicSource, AdaptersAndSoundDevicesKeepTheirOwnMakers) {
+    EXPECT_THAT(source_.get_gpu_info(),
+                ElementsAre(GpuInfo{"NVIDIA GeForce RTX 3070", "NVIDIA", "NVIDIA", "31.0"},
+                            GpuInfo{"Intel(R) UHD Graphics", "", "Intel Corporation", "31.1"}));
+    EXPECT_THAT(source_.get_sound_devices(),
+                ElementsAre(SoundDevice{"Speakers", "SoundMaker", "OK"},
+                            SoundDevice{"Headset", "Other Maker", "OK"}));
 }
 
 TEST_F(WmicSource, WhatEachQueryMakesOfAFailure) {

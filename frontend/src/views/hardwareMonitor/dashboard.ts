@@ -109,11 +109,14 @@ export function fanReading(fans: FanData, source: FanSource): FanReading {
 }
 
 export const FAN_IDLE_PERIOD_S = 1.5
+/** The picture's fastest turn: beyond about 7000 rpm the line below would reach 0. */
+export const FAN_SHORTEST_PERIOD_S = 0.1
 
 /** Seconds per turn of the fan picture: 1.5 s at 500 rpm down to 0.5 s at 5000 rpm. */
 export function fanPeriod(speed: number): number {
   if (speed === 0) return FAN_IDLE_PERIOD_S
-  return Math.round((FAN_IDLE_PERIOD_S - ((speed - 500) * 1.0) / 4500) * 10) / 10
+  const period = Math.round((FAN_IDLE_PERIOD_S - ((speed - 500) * 1.0) / 4500) * 10) / 10
+  return Math.max(FAN_SHORTEST_PERIOD_S, period)
 }
 
 export const fanSpins = (reading: FanReading): boolean =>

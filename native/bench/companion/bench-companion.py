@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Figures of the companion's HTTP side, from one client on loopback:
+
+  reused      median time of a GET /metrics on a kept-alive connection
+  browser     CPU the companion spends on a request with a browser's headers
+              (Accept-Encoding: gzip, deflate, br), as a multiple of a plain one
+  poll        CPU of one poll a second over a connection the client keeps
+              alive, as a share of one core, in the HTTP threads (the sensor
+              sampler left out); beside it the same with a new connection for
+              each poll, which shows how busy the machine is
+  crowded     time of a normal GET while 8 clients trickle their headers and
+              100 connections stay idle
+
+Prints each figure beside its goal and the ratio figure / goal (at most 1
+meets the goal); asserts nothing. Binds ports on 127.0.0.1: run it inside a
+private network namespace, for example
+  unshare -n bash -c 'ip link set lo up && native/bench/companion/bench-companion.py'
+
+Usage: bench-companion.py [companion]   (default: the build's program in
+build/native/native/app/host/resources)
+"""
+
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[3]
+PROGRAM = ROOT / "build/native/native/app/host/resources/RirerozoRezoduvAduriva"
+FIXTURES = ROOT / "native/companion/tests/fixtures/desktop"
+GOALS = {"reused_ms": 5.0, "browser_cpu": 1.5, "poll_core_pct": 0.1, "crowded_ms": 100.0}
+
+PLAIN = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
+BROWSER = (
+    b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: keep-alive\r\n"
+    b"User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    b"QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36\r\n"
+    b"Accept: */*\r\nOrigin: app://localhost\r\nSec-Fetch-Site: cross-site\r\n"
+    b"Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"
+    b"Accept-Encoding: gzip, deflate, br\r\nAccept-Language: en-US,en;q=0.9\r\n\r\n"
+)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def thread_cpu(pid):
+    """CPU seconds of each thread, to the nanosecond (clock ticks are too coarse)."""
+    times = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            times[task.name] = int((task / "schedstat").read_text().split()[0]) / 1e9
+        except (OSError, ValueError):
+            pass
+    return times
+
+
+class HttpCpu:
+    """CPU of the companion's HTTP threads: all but the sensor sampler, which is
+    the one thread that works while no request comes."""
+
+    def __init__(self, pid, idle_seconds):
+        self.pid = pid
+        before = thread_cpu(pid)
+        time.sleep(idle_seconds)
+        after = thread_cpu(pid)
+        spent = {tid: after[tid] - before.get(tid, 0.0) for tid in after}
+        self.sampler = max(spent, key=spent.get)
+        self.idle_rate = sum(v for tid, v in spent.items() if tid != self.sampler) / idle_seconds
+
+    def seconds(self):
+        return sum(v for tid, v in thread_cpu(self.pid).items() if tid != self.sampler)
+
+
+class Connection:
+    """A client connection that reconnects when the server has closed it."""
+
+    def __init__(self, port):
+        self.port = port
+        self.sock = None
+        self.reconnects = -1
+
+    def request(self, template):
+        data = template.replace(b"{port}", str(self.port).encode())
+        for _ in range(2):
+            if self.sock is None:
+                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+                self.reconnects += 1
+            try:
+                self.sock.sendall(data)
+                answer = self._answer()
+                if answer is not None:
+                    return answer
+            except OSError:
+                pass
+            self.sock.close()
+            self.sock = None
+        raise RuntimeError("no answer")
+
+    def _answer(self):
+        buffer = b""
+        while b"\r\n\r\n" not in buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            buffer += chunk
+        head, body = buffer.split(b"\r\n\r\n", 1)
+        headers = {}
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            headers[name.strip().lower()] = value.strip()
+        length = int(headers.get(b"content-length", b"0"))
+        while len(body) < length:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            body += chunk
+        if headers.get(b"connection") == b"close":
+            self.sock.close()
+            self.sock = None
+        return head.split(b"\r\n", 1)[0], body
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+
+
+def start(program, folder):
+    # A copy under another name: a host that quits anywhere on the machine ends
+    # every process with the companion's name.
+    copy = Path(folder) / "bench-companion"
+    shutil.copy2(program, copy)
+    port = free_port()
+    env = dict(os.environ, VELTRAMONDE_SENSOR_ROOT=str(FIXTURES))
+    child = subprocess.Popen([str(copy), "--port", str(port)], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            Connection(port).request(PLAIN)
+            return child, port
+        except (OSError, RuntimeError):
+            time.sleep(0.05)
+    child.kill()
+    raise SystemExit(f"{program} did not answer")
+
+
+def reused_median_ms(port, count=200):
+    connection = Connection(port)
+    connection.request(PLAIN)
+    times = []
+    for _ in range(count):
+        begin = time.perf_counter()
+        connection.request(BROWSER)
+        times.append((time.perf_counter() - begin) * 1000)
+    connection.close()
+    return statistics.median(times), connection.reconnects
+
+
+def cpu_per_request_ms(cpu, port, template, count=2000):
+    connection = Connection(port)
+    before = cpu.seconds()
+    for _ in range(count):
+        connection.request(template)
+    spent = cpu.seconds() - before
+    connection.close()
+    return spent / count * 1000
+
+
+def poll_core_pct(cpu, port, seconds, fresh=False):
+    connection = Connection(port)
+    before, begin = cpu.seconds(), time.perf_counter()
+    for tick in range(seconds):
+        if fresh:
+            connection.close()
+            connection.sock = None
+        connection.request(BROWSER)
+        time.sleep(max(0.0, begin + tick + 1 - time.perf_counter()))
+    spent = cpu.seconds() - before
+    connection.close()
+    return spent / (time.perf_counter() - begin) * 100, connection.reconnects
+
+
+def crowded_ms(port, tries=5):
+    idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(100)]
+    slow = [socket.create_connection(("127.0.0.1", port)) for _ in range(8)]
+    head = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: "
+    done = threading.Event()
+
+    def trickle():
+        sent = 0
+        while not done.is_set():
+            byte = head[sent:sent + 1] or b"x"
+            for client in slow:
+                try:
+                    client.send(byte)
+                except OSError:
+                    pass
+            sent += 1
+            done.wait(0.1)
+
+    trickler = threading.Thread(target=trickle)
+    trickler.start()
+    time.sleep(0.3)
+    times = []
+    for _ in range(tries):
+        begin = time.perf_counter()
+        try:
+            Connection(port).request(PLAIN)
+            times.append((time.perf_counter() - begin) * 1000)
+        except (OSError, RuntimeError):
+            times.append(float("inf"))
+    done.set()
+    trickler.join()
+    for client in idle + slow:
+        client.close()
+    return statistics.median(times)
+
+
+def line(name, figure, unit, goal, note=""):
+    ratio = figure / goal if goal else float("nan")
+    print(f"{name:<44} {figure:10.3f} {unit:<8} goal {goal:g} {unit:<8} ratio {ratio:8.2f}{note}")
+
+
+def main():
+    program = Path(sys.argv[1]) if len(sys.argv) > 1 else PROGRAM
+    poll_seconds = int(os.environ.get("BENCH_POLL_SECONDS", "20"))
+    folder = tempfile.TemporaryDirectory()
+    child, port = start(program, folder.name)
+    try:
+        pid = child.pid
+        # The sampler's own cost is left out: the figures are the HTTP side's.
+        print(f"companion: {program}")
+        cpu = HttpCpu(pid, 5)
+        median, reconnects = reused_median_ms(port)
+        line("reused connection, median", median, "ms", GOALS["reused_ms"],
+             f"  ({reconnects} reconnects in 200)")
+        plain = cpu_per_request_ms(cpu, port, PLAIN)
+        browser = cpu_per_request_ms(cpu, port, BROWSER)
+        print(f"{'CPU per request: plain / browser-like':<44} {plain:10.3f} / {browser:.3f} ms")
+        line("browser-like / plain CPU", browser / plain if plain else float("inf"), "x",
+             GOALS["browser_cpu"])
+        share, reconnects = poll_core_pct(cpu, port, poll_seconds)
+        line("one poll a second, kept alive", share, "% core", GOALS["poll_core_pct"],
+             f"  ({reconnects} reconnects in {poll_seconds}; HTTP threads idle "
+             f"{cpu.idle_rate * 100:.3f} % core)")
+        fresh, _ = poll_core_pct(cpu, port, poll_seconds, fresh=True)
+        print(f"{'  for reference: a new connection each poll':<44} {fresh:10.3f} % core")
+        line("normal request, 8 slow + 100 idle clients", crowded_ms(port), "ms",
+             GOALS["crowded_ms"])
+    finally:
+        child.kill()
+        child.wait()
+        folder.cleanup()
+
+
+if __name__ == "__main__":
+    main()
