@@ -82,6 +82,7 @@ const WIDGET = {
   light: {
     bg: declared('dist/index.css', '--el-bg-color'),
     overlay: declared('dist/index.css', '--el-bg-color-overlay'),
+    tooltip: declared('dist/index.css', '--el-text-color-primary'),
   },
   dark: {
     bg: declared('theme-chalk/dark/css-vars.css', '--el-bg-color'),
@@ -326,6 +327,26 @@ describe('the look of the page', { timeout: 600_000 }, () => {
       )
       assert.equal(popup, rgb(WIDGET[themeName].overlay))
       await page.keyboard.press('Escape')
+      await sleep(300)
+
+      // A help tooltip: the library's dark one in the light theme, the pop-up colour in the dark.
+      const help = await page.evaluate(() => {
+        const rect = document.querySelector('.help-icon')?.getBoundingClientRect()
+        return rect && { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 }
+      })
+      await page.mouse.move(help.x, help.y)
+      const tip = await waitFor(
+        () =>
+          page.evaluate(() => {
+            const shown = [...document.querySelectorAll('.el-popper.is-dark')].find(
+              (element) => getComputedStyle(element).display !== 'none',
+            )
+            return shown && getComputedStyle(shown).backgroundColor
+          }),
+        { what: 'the shown help tooltip' },
+      )
+      assert.equal(tip, rgb(themeName === 'dark' ? WIDGET.dark.overlay : WIDGET.light.tooltip))
+      await page.mouse.move(5, 5)
       await sleep(300)
     })
   }
