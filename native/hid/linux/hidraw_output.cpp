@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
-#include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <map>
-#include <optional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,8 +22,6 @@
 
 namespace veltra::hid::hidraw {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 HidLibraryError errno_error() {
     return HidLibraryError::library(std::strerror(errno));
@@ -121,65 +123,151 @@ std::size_t output_report_length(std::span<const std::uint8_t> descriptor) {
     return longest == 0 ? 0 : static_cast<std::size_t>((longest + 7) / 8 + 1);
 }
 
+// What the caller and the writer thread share. The thread holds it too, so the
+// descriptor stays open until a write stuck in the device returns.
+struct HidrawOutput::Writer {
+    explicit Writer(int descriptor) : fd(descriptor) {}
+    ~Writer() { ::close(fd); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The writer thread: one report at a time, until the output is released.
+    void serve() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake_writer.wait(lock, [&] { return has_report || released; });
+            if (!has_report) {
+                return;
+            }
+            const std::vector<std::uint8_t> taken = std::move(report);
+            lock.unlock();
+            HidResult<std::size_t> answer = write_blocking(taken);
+            lock.lock();
+            has_report = false;
+            result = std::move(answer);
+            ++finished;
+            wake_caller.notify_all();
+        }
+    }
+
+    HidResult<std::size_t> write_blocking(std::span<const std::uint8_t> data) const {
+        for (;;) {
+            const ssize_t written = ::write(fd, data.data(), data.size());
+            if (written >= 0) {
+                return static_cast<std::size_t>(written);
+            }
+            if (errno != EINTR) {
+                return std::unexpected(errno_error());
+            }
+        }
+    }
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable wake_writer;
+    std::condition_variable wake_caller;
+    std::vector<std::uint8_t> report;
+    bool has_report = false;
+    bool released = false;
+    std::uint64_t handed = 0;    // reports handed to the thread
+    std::uint64_t finished = 0;  // reports the thread is done with
+    HidResult<std::size_t> result = 0;
+};
+
+namespace {
+
+// Blocks every signal in the threads started while it lives: the writer thread
+// takes none of the process's signals, and a write on a node that went away
+// answers EPIPE instead of raising SIGPIPE.
+class SignalsBlocked {
+  public:
+    SignalsBlocked() {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
+    }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+  private:
+    sigset_t saved_{};
+};
+
+}  // namespace
+
 HidResult<HidrawOutput> HidrawOutput::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(HidLibraryError::library(
             fmt::format("Failed to open '{}' for writing: {}", path, std::strerror(errno))));
     }
-    return HidrawOutput(fd, descriptor_length_of(fd));
+    return adopt(fd, descriptor_length_of(fd));
 }
 
-HidrawOutput::HidrawOutput(int fd, std::size_t report_length)
-    : fd_(fd), report_length_(report_length) {}
+HidResult<HidrawOutput> HidrawOutput::adopt(int fd, std::size_t report_length) {
+    auto writer = std::make_shared<Writer>(fd);
+    try {
+        const SignalsBlocked blocked;
+        std::thread([writer] { writer->serve(); }).detach();
+    } catch (const std::system_error& error) {
+        return std::unexpected(HidLibraryError::library(
+            fmt::format("Failed to start the writer thread: {}", error.what())));
+    }
+    return HidrawOutput(std::move(writer), report_length);
+}
+
+HidrawOutput::HidrawOutput(std::shared_ptr<Writer> writer, std::size_t report_length)
+    : writer_(std::move(writer)), report_length_(report_length) {}
 
 HidrawOutput::~HidrawOutput() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    release();
 }
 
 HidrawOutput::HidrawOutput(HidrawOutput&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), report_length_(other.report_length_) {}
+    : writer_(std::move(other.writer_)), report_length_(other.report_length_) {}
 
 HidrawOutput& HidrawOutput::operator=(HidrawOutput&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
+        release();
+        writer_ = std::move(other.writer_);
         report_length_ = other.report_length_;
     }
     return *this;
 }
 
+void HidrawOutput::release() {
+    if (!writer_) {
+        return;
+    }
+    {
+        const std::scoped_lock lock(writer_->mutex);
+        writer_->released = true;
+    }
+    writer_->wake_writer.notify_one();
+    writer_.reset();
+}
+
 HidResult<std::size_t> HidrawOutput::write(std::span<const std::uint8_t> report,
                                            std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const ssize_t written = ::write(fd_, report.data(), report.size());
-        if (written >= 0) {
-            return static_cast<std::size_t>(written);
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return std::unexpected(errno_error());
-        }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            break;
-        }
-        pollfd writable{.fd = fd_, .events = POLLOUT, .revents = 0};
-        if (::poll(&writable, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
-            return std::unexpected(errno_error());
-        }
-        // Ready, hung up or timed out: the next write or the deadline tells.
+    if (!writer_) {
+        return std::unexpected(HidLibraryError::library("the output is closed"));
     }
-    return std::unexpected(
-        HidLibraryError::library(fmt::format("write timed out after {} ms", timeout.count())));
+    Writer& writer = *writer_;
+    std::unique_lock lock(writer.mutex);
+    if (writer.finished != writer.handed) {
+        return std::unexpected(
+            HidLibraryError::library("device busy: an earlier write has not finished"));
+    }
+    writer.report.assign(report.begin(), report.end());
+    writer.has_report = true;
+    const std::uint64_t ticket = ++writer.handed;
+    writer.wake_writer.notify_one();
+    if (!writer.wake_caller.wait_for(lock, timeout, [&] { return writer.finished == ticket; })) {
+        return std::unexpected(
+            HidLibraryError::library(fmt::format("write timed out after {} ms", timeout.count())));
+    }
+    return std::move(writer.result);
 }
 
 }  // namespace veltra::hid::hidraw

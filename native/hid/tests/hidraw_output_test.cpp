@@ -1,4 +1,4 @@
-// The Linux write path of the hidapi adapter, with pipes standing in for a
+// The Linux write path of the hidapi adapter, with FIFOs standing in for a
 // hidraw node: a node takes whole reports and, when the device stops taking
 // them, a write must give up after the time-out instead of blocking for ever.
 
@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -25,21 +24,34 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A pipe whose write end is an HidrawOutput with the given report length.
-struct PipeNode {
-    explicit PipeNode(std::size_t report_length) {
-        std::array<int, 2> ends{};
-        EXPECT_EQ(::pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC), 0);
-        reader = ends[0];
-        writer = ::dup(ends[1]);  // shares the non-blocking write end
-        output.emplace(ends[1], report_length);
+// A FIFO standing in for a hidraw node: the HidrawOutput writes to it through
+// a blocking descriptor of its own, as it does on a node, and the test reads
+// what the device would take, or fills the FIFO so that it takes nothing more.
+struct FifoNode {
+    explicit FifoNode(std::size_t report_length) {
+        static int made = 0;
+        folder = std::filesystem::temp_directory_path() /
+                 ("hidraw-node-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        std::filesystem::create_directories(folder);
+        const auto fifo = folder / "hidraw0";
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // A FIFO has no report descriptor: the length is the test's.
+        auto adopted =
+            HidrawOutput::adopt(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), report_length);
+        EXPECT_TRUE(adopted.has_value()) << adopted.error().text();
+        output.emplace(std::move(*adopted));
     }
-    ~PipeNode() {
+    ~FifoNode() {
+        output.reset();
+        drain();
+        ::close(filler);
         ::close(reader);
-        ::close(writer);
+        std::filesystem::remove_all(folder);
     }
-    PipeNode(const PipeNode&) = delete;
-    PipeNode& operator=(const PipeNode&) = delete;
+    FifoNode(const FifoNode&) = delete;
+    FifoNode& operator=(const FifoNode&) = delete;
 
     Bytes take(std::size_t most = 1 << 16) const {
         Bytes buffer(most);
@@ -48,17 +60,58 @@ struct PipeNode {
         return buffer;
     }
 
-    // Fills the pipe until it takes nothing more: a device that stopped reading.
-    void stall() const {
-        const Bytes chunk(4096, 0xEE);
-        while (::write(writer, chunk.data(), chunk.size()) > 0) {
+    // Fills the FIFO until it takes nothing more: a device that stopped
+    // reading. Returns how many bytes went in.
+    std::size_t stall() const {
+        std::size_t filled = 0;
+        for (const std::size_t size : {std::size_t{4096}, std::size_t{1}}) {
+            const Bytes chunk(size, 0xEE);
+            for (ssize_t count = 0; (count = ::write(filler, chunk.data(), size)) > 0;) {
+                filled += static_cast<std::size_t>(count);
+            }
+        }
+        return filled;
+    }
+
+    // Reads until `count` bytes came, or 3 s passed; returns what came.
+    Bytes take_exactly(std::size_t count) const {
+        Bytes all;
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (all.size() < count && Clock::now() < deadline) {
+            const Bytes some = take(count - all.size());
+            if (some.empty()) {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            all.insert(all.end(), some.begin(), some.end());
+        }
+        return all;
+    }
+
+    void drain() const {
+        while (!take().empty()) {
         }
     }
 
+    std::filesystem::path folder;
     int reader = -1;
-    int writer = -1;
+    int filler = -1;
     std::optional<HidrawOutput> output;
 };
+
+constexpr auto kBusy = "hidapi error: device busy: an earlier write has not finished";
+
+// Writes once the writer thread has let go of an earlier write (it may still
+// be recording its result when the bytes reach the reader), for at most 3 s.
+HidResult<std::size_t> write_when_free(HidrawOutput& output, const Bytes& report) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        auto answer = output.write(report, milliseconds(1000));
+        if (answer || answer.error().text() != kBusy || Clock::now() > deadline) {
+            return answer;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
 
 // The adapter's device on such a node: padded by the library layer's helper.
 class NodeDevice final : public HidDevice {
@@ -80,7 +133,7 @@ class NodeDevice final : public HidDevice {
 };
 
 TEST(HidrawOutputTest, ShortReportsGoOutPaddedToTheOutputReportLength) {
-    PipeNode node(65);
+    FifoNode node(65);
     NodeDevice device(*node.output);
     EXPECT_EQ(device.write(Bytes{1, 19, 255, 0, 0}), 65u);
     Bytes expected(65, 0);
@@ -95,8 +148,8 @@ TEST(HidrawOutputTest, ShortReportsGoOutPaddedToTheOutputReportLength) {
 }
 
 TEST(HidrawOutputTest, AWriteGivesUpAfterTheTimeOutWhenTheNodeTakesNothing) {
-    PipeNode node(65);
-    node.stall();
+    FifoNode node(65);
+    const std::size_t stalled = node.stall();
     NodeDevice device(*node.output);
     const auto started = Clock::now();
     const auto answer = device.write(Bytes{1, 19, 255, 0, 0});
@@ -104,11 +157,57 @@ TEST(HidrawOutputTest, AWriteGivesUpAfterTheTimeOutWhenTheNodeTakesNothing) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().text(), "hidapi error: write timed out after 1000 ms");
     EXPECT_GE(waited, milliseconds(1000));
-    EXPECT_LT(waited, milliseconds(5000));
+    EXPECT_LT(waited, milliseconds(3500));
+
+    // The report is still stuck in the device: the next write fails at once,
+    // long before its own time-out.
+    const auto busy_started = Clock::now();
+    const auto busy = node.output->write(Bytes{1, 2, 3}, milliseconds(5000));
+    ASSERT_FALSE(busy.has_value());
+    EXPECT_EQ(busy.error().text(), kBusy);
+    EXPECT_LT(Clock::now() - busy_started, milliseconds(2500));
+
+    // The device takes again: the stuck report goes out whole, then new ones.
+    Bytes stuck(65, 0);
+    stuck[0] = 1;
+    stuck[1] = 19;
+    stuck[2] = 255;
+    const Bytes came = node.take_exactly(stalled + stuck.size());
+    ASSERT_EQ(came.size(), stalled + stuck.size());
+    EXPECT_EQ(Bytes(came.end() - 65, came.end()), stuck);
+    EXPECT_EQ(write_when_free(*node.output, Bytes{4, 5, 6}), 3u);
+    EXPECT_EQ(node.take(), (Bytes{4, 5, 6}));
+}
+
+TEST(HidrawOutputTest, DestroyingTheOutputDoesNotWaitForAStuckWrite) {
+    FifoNode node(0);
+    const std::size_t stalled = node.stall();
+    const auto answer = node.output->write(Bytes{1, 2, 3}, milliseconds(100));
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().text(), "hidapi error: write timed out after 100 ms");
+    const auto started = Clock::now();
+    node.output.reset();
+    EXPECT_LT(Clock::now() - started, milliseconds(2000));
+
+    // The write returns once the device takes again, and the writer thread
+    // closes the descriptor: with every writer gone the reader sees the end.
+    EXPECT_EQ(node.take_exactly(stalled + 3).size(), stalled + 3);
+    ::close(node.filler);
+    node.filler = -1;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    bool ended = false;
+    while (!ended && Clock::now() < deadline) {
+        std::uint8_t byte = 0;
+        ended = ::read(node.reader, &byte, 1) == 0;
+        if (!ended) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+    EXPECT_TRUE(ended) << "the writer thread kept the node open";
 }
 
 TEST(HidrawOutputTest, AWaitingWriteGoesOutOnceTheNodeTakesAgain) {
-    PipeNode node(0);
+    FifoNode node(0);
     node.stall();
     std::thread reader([&] {
         std::this_thread::sleep_for(milliseconds(200));
