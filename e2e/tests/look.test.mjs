@@ -152,6 +152,28 @@ async function chooseLanguage(locale) {
   await sleep(300) // the list fades out
 }
 
+/** The background of the first shown element that matches, once one is shown. */
+function shownBackground(selector, what) {
+  return waitFor(
+    () =>
+      page.evaluate((s) => {
+        const shown = [...document.querySelectorAll(s)].find(
+          (element) => getComputedStyle(element).display !== 'none',
+        )
+        return shown && getComputedStyle(shown).backgroundColor
+      }, selector),
+    { what },
+  )
+}
+
+/** The centre of the first element that matches, in page coordinates. */
+function centreOf(selector) {
+  return page.evaluate((s) => {
+    const rect = document.querySelector(s)?.getBoundingClientRect()
+    return rect && { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 }
+  }, selector)
+}
+
 async function backgroundOf(selector) {
   return page.evaluate((s) => {
     const element = document.querySelector(s)
@@ -192,10 +214,7 @@ async function showEveryPage(themeName) {
   await shot('settings-language-list')
   await page.keyboard.press('Escape')
   await sleep(300)
-  const help = await page.evaluate(() => {
-    const rect = document.querySelector('.help-icon')?.getBoundingClientRect()
-    return rect && { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 }
-  })
+  const help = await centreOf('.help-icon')
   await page.mouse.move(help.x, help.y)
   await waitFor(() => page.$('.el-popper.is-dark, .el-popper.is-light'), { what: 'the tooltip' })
   await sleep(300)
@@ -315,36 +334,15 @@ describe('the look of the page', { timeout: 600_000 }, () => {
       // A pop-up of the widget library takes the theme's overlay colour.
       await clickAt(page, '.language-select')
       await waitFor(() => page.$('.el-select-dropdown__item'), { what: 'the language list' })
-      const popup = await waitFor(
-        () =>
-          page.evaluate(() => {
-            const list = [...document.querySelectorAll('.el-select__popper')].find(
-              (element) => getComputedStyle(element).display !== 'none',
-            )
-            return list && getComputedStyle(list).backgroundColor
-          }),
-        { what: 'the shown language list' },
-      )
+      const popup = await shownBackground('.el-select__popper', 'the shown language list')
       assert.equal(popup, rgb(WIDGET[themeName].overlay))
       await page.keyboard.press('Escape')
       await sleep(300)
 
       // A help tooltip: the library's dark one in the light theme, the pop-up colour in the dark.
-      const help = await page.evaluate(() => {
-        const rect = document.querySelector('.help-icon')?.getBoundingClientRect()
-        return rect && { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 }
-      })
+      const help = await centreOf('.help-icon')
       await page.mouse.move(help.x, help.y)
-      const tip = await waitFor(
-        () =>
-          page.evaluate(() => {
-            const shown = [...document.querySelectorAll('.el-popper.is-dark')].find(
-              (element) => getComputedStyle(element).display !== 'none',
-            )
-            return shown && getComputedStyle(shown).backgroundColor
-          }),
-        { what: 'the shown help tooltip' },
-      )
+      const tip = await shownBackground('.el-popper.is-dark', 'the shown help tooltip')
       assert.equal(tip, rgb(themeName === 'dark' ? WIDGET.dark.overlay : WIDGET.light.tooltip))
       await page.mouse.move(5, 5)
       await sleep(300)
