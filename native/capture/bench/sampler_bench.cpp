@@ -118,20 +118,16 @@ std::string name_of(const char* bench, GridShape grid) {
 }  // namespace
 
 // rows, cols, preview (1) or full (0)
-BENCHMARK(sample_1080p)
-    ->ArgNames({"rows", "cols", "preview"})
-    ->Args({9, 16, 1})
-    ->Args({9, 16, 0})
-    ->Args({64, 64, 1})
-    ->Args({64, 64, 0})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(reference_1080p)
-    ->ArgNames({"rows", "cols", "preview"})
-    ->Args({9, 16, 1})
-    ->Args({9, 16, 0})
-    ->Args({64, 64, 1})
-    ->Args({64, 64, 0})
-    ->Unit(benchmark::kMillisecond);
+void on_the_grids(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"rows", "cols", "preview"})
+        ->Args({9, 16, 1})
+        ->Args({9, 16, 0})
+        ->Args({64, 64, 1})
+        ->Args({64, 64, 0})
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(sample_1080p)->Apply(on_the_grids);
+BENCHMARK(reference_1080p)->Apply(on_the_grids);
 
 int main(int argc, char** argv) {
     int mismatches = 0;
