@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { createCurtainPace, MOST_MISSED_STEPS } from '@/devices/curtainPace'
 import {
   acceptSnapshot,
   blockTops,
@@ -419,5 +420,62 @@ describe('effect settings', () => {
     ['no list yet', undefined, 0, '#333333', ['#333333', '#FF0000', '#FF0000', '#FF0000']],
   ])('picking %s', (_, list, index, colour, expected) => {
     expect(withPickedColour(list, 4, index, colour)).toEqual(expected)
+  })
+})
+
+describe('the pace without display frames', () => {
+  /** Display frames every `frameMs` from 0 up to `lastFrame`; answers the pace. */
+  function framesUntil(lastFrame: number, frameMs: number) {
+    const pace = createCurtainPace()
+    pace.restart(0)
+    for (let at = frameMs; at <= lastFrame; at += frameMs) pace.displayFrame(at)
+    return pace
+  }
+
+  /** The steps taken by a timer every `everyMs` from `from` to `to`. */
+  function stepsBetween(
+    pace: ReturnType<typeof framesUntil>,
+    from: number,
+    to: number,
+    everyMs = 50,
+  ) {
+    let steps = 0
+    for (let at = from + everyMs; at <= to; at += everyMs) steps += pace.missedSteps(at)
+    return steps
+  }
+
+  it('takes no steps of its own while display frames come', () => {
+    const pace = framesUntil(1000, 20)
+    expect([pace.missedSteps(1010), pace.missedSteps(1000 + 249)]).toEqual([0, 0])
+  })
+
+  it.each([
+    ['60 Hz', 1000 / 60, 60],
+    ['50 Hz', 20, 50],
+    ['144 Hz', 1000 / 144, 144],
+  ])('makes up the missed frames at the measured rate of %s', (_, frameMs, perSecond) => {
+    const pace = framesUntil(2000, frameMs)
+    const last = Math.floor(2000 / frameMs) * frameMs
+    // Whole steps only, none lost between the timer's turns: one second hidden gives the
+    // frames of one second, give or take the one in progress.
+    const steps = stepsBetween(pace, last, last + 1000)
+    expect(Math.abs(steps - perSecond)).toBeLessThanOrEqual(1)
+    expect(
+      Math.abs(steps + stepsBetween(pace, last + 1000, last + 4000) - 4 * perSecond),
+    ).toBeLessThanOrEqual(1)
+  })
+
+  it('keeps the rate it measured when a pause comes between frames', () => {
+    const pace = framesUntil(1000, 20)
+    pace.displayFrame(3000) // back after two seconds hidden
+    for (let at = 3020; at <= 4000; at += 20) pace.displayFrame(at)
+    expect(stepsBetween(pace, 4000, 5000)).toBe(50)
+  })
+
+  it('takes at most a few seconds of steps after a long sleep', () => {
+    const pace = framesUntil(1000, 20)
+    expect(pace.missedSteps(1000 + 3_600_000)).toBe(MOST_MISSED_STEPS)
+    // Then on from there: 2.5 frames 50 ms later, 3 after 60 ms.
+    expect([pace.missedSteps(1000 + 3_600_050), pace.missedSteps(1000 + 3_600_060)]).toEqual([2, 1])
   })
 })

@@ -80,6 +80,37 @@ const release = (w: VueWrapper, testid: string, value: number) =>
 const tick = (w: VueWrapper, testid: string, value: boolean) =>
   change(w, 'ElCheckbox', testid, value)
 
+// The real Element Plus slider, driven the way a user does it.
+
+/** End on the slider's knob. */
+async function endKey(wrapper: VueWrapper, testid: string): Promise<void> {
+  const knob = wrapper.get(`[data-testid="${testid}"] [role="slider"]`).element
+  knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', code: 'End', bubbles: true }))
+  await flushPromises()
+}
+
+const TRACK = new DOMRect(0, 0, 200, 6)
+
+/** A mouse press and release on the slider's track, at a fraction of its width. */
+async function pressTrack(wrapper: VueWrapper, testid: string, fraction: number): Promise<void> {
+  const track = wrapper.get(`[data-testid="${testid}"] .el-slider__runway`).element
+  vi.spyOn(track, 'getBoundingClientRect').mockReturnValue(TRACK)
+  const at = { clientX: TRACK.width * fraction, clientY: 3, bubbles: true }
+  track.dispatchEvent(new MouseEvent('mousedown', at))
+  await flushPromises()
+  window.dispatchEvent(new MouseEvent('mouseup', at))
+  await vi.advanceTimersByTimeAsync(1) // the slider ends its drag a moment later
+  await flushPromises()
+}
+
+/** The value on the slider's knob and the one its row reads out. */
+function sliderShows(wrapper: VueWrapper, testid: string) {
+  const slider = wrapper.get(`[data-testid="${testid}"]`).element
+  const knob = slider.querySelector('[role="slider"]')?.getAttribute('aria-valuenow')
+  const label = slider.closest('.control-row')?.querySelector('.control-row-value')?.textContent
+  return { knob: Number(knob), label: Number(label) }
+}
+
 async function pick(wrapper: VueWrapper, testid: string, value: number): Promise<void> {
   const select = wrapper
     .findAllComponents({ name: 'OptionSelect' })
@@ -116,6 +147,7 @@ beforeEach(() => {
       'requestAnimationFrame',
       'cancelAnimationFrame',
       'Date',
+      'performance',
     ],
   })
 })
@@ -490,6 +522,24 @@ function coloursOf(packets: number[][] | undefined): number[][] {
   return Array.from({ length: bytes.length / 3 }, (_, i) => bytes.slice(i * 3, i * 3 + 3))
 }
 
+/** The rainbow position t (0 ≤ t < 1) of a colour: sin and cos of 2πt from red and green. */
+function rainbowPosition([red = 0, green = 0]: number[]): number {
+  const sine = red / 127.5 - 1
+  // green = sin(a + 2π/3) = −sin(a)/2 + cos(a) × √3/2
+  const cosine = (green / 127.5 - 1 + sine / 2) / (Math.sqrt(3) / 2)
+  return (Math.atan2(sine, cosine) / (2 * Math.PI) + 1) % 1
+}
+
+/** How far the rainbow moved from frame to frame, in px, over `count` frames of port 1. */
+async function rainbowAdvances(world: FanWorld, count: number): Promise<number[]> {
+  const period = 2 * CANVAS
+  const positions: number[] = []
+  for (let i = 0; i <= count; i += 1) {
+    positions.push(rainbowPosition(coloursOf((await nextFrame(world))[1])[0] ?? []))
+  }
+  return positions.slice(1).map((t, i) => ((((t - (positions[i] ?? 0)) % 1) + 1) % 1) * period)
+}
+
 async function fullscreenSync(world: FanWorld): Promise<void> {
   await click(world.wrapper, 'curtain-effect-6')
   await change(world.wrapper, 'ElRadioGroup', 'curtain-screen-mode', 'fullscreen')
@@ -614,15 +664,67 @@ describe('curtain effects', () => {
       speed: 3,
       custList: ['#FF0000', '#00FF00', '#0000FF', '#FFFF00'],
     })
-    await release(world.wrapper, 'curtain-speed', 5)
+    await endKey(world.wrapper, 'curtain-speed')
     expect(world.store.curtainModeConfigs[3]?.speed).toBe(5)
     await click(world.wrapper, 'curtain-effect-1')
     expect(world.store.curtainModeConfigs[1]).toEqual({ speed: 3, width: 3, custList: ['#FF0000'] })
     await change(world.wrapper, 'ElColorPicker', 'curtain-colour-0', '#00FF00')
-    await release(world.wrapper, 'curtain-width', 5)
+    await endKey(world.wrapper, 'curtain-width')
     expect(world.store.curtainModeConfigs[1]).toEqual({ speed: 3, width: 5, custList: ['#00FF00'] })
     await change(world.wrapper, 'ElColorPicker', 'curtain-colour-0', null)
     expect(world.store.curtainModeConfigs[1]?.custList).toEqual(['#00FF00'])
+  })
+
+  it('stores the level that the knob and the label of each slider show', async () => {
+    const world = await openCurtain()
+    await click(world.wrapper, 'curtain-effect-0')
+    await endKey(world.wrapper, 'curtain-speed')
+    expect(sliderShows(world.wrapper, 'curtain-speed')).toEqual({ knob: 5, label: 5 })
+    expect(world.store.curtainModeConfigs[0]?.speed).toBe(5)
+    await pressTrack(world.wrapper, 'curtain-speed', 0.3) // 30 % of 1 to 5: level 2
+    expect(sliderShows(world.wrapper, 'curtain-speed')).toEqual({ knob: 2, label: 2 })
+    expect(world.store.curtainModeConfigs[0]?.speed).toBe(2)
+
+    await click(world.wrapper, 'curtain-effect-1')
+    await pressTrack(world.wrapper, 'curtain-width', 0.8) // level 4
+    expect(sliderShows(world.wrapper, 'curtain-width')).toEqual({ knob: 4, label: 4 })
+    expect(world.store.curtainModeConfigs[1]?.width).toBe(4)
+
+    await click(world.wrapper, 'curtain-effect-0')
+    expect(sliderShows(world.wrapper, 'curtain-speed')).toEqual({ knob: 2, label: 2 })
+    expect(world.store.curtainModeConfigs[0]?.speed).toBe(2)
+  })
+
+  it('restarts the falling blocks when the height slider changes', async () => {
+    const world = await openCurtain()
+    await click(world.wrapper, 'curtain-effect-2')
+    await endKey(world.wrapper, 'curtain-speed') // 8 px a display frame
+    // Blocks of 40 px land after 58, 53, 48, 43, 38 and 33 steps: the sixth (top 260) covers
+    // port 1's last row of cells (centres at y = 270) from step 273 until the stack of 12
+    // clears at step 366. Display frames come every 16 ms here.
+    const lastRow = (frame: Record<number, number[][]>) => coloursOf(frame[1]).slice(12).map(String)
+    await vi.advanceTimersByTimeAsync(4400)
+    expect(lastRow(await nextFrame(world))).toEqual(['255,0,0', '255,0,0', '255,0,0'])
+    await pressTrack(world.wrapper, 'curtain-height', 1)
+    expect(world.store.curtainModeConfigs[2]?.height).toBe(5)
+    expect(lastRow(await nextFrame(world))).toEqual(['0,0,0', '0,0,0', '0,0,0'])
+  })
+
+  it('keeps the pace of the display frames when they stop coming', async () => {
+    const world = await openCurtain()
+    await click(world.wrapper, 'curtain-effect-0')
+    await endKey(world.wrapper, 'curtain-speed') // 4 px a display frame
+    // Display frames come every 16 ms here: 12.5 steps of 4 px in a 200 ms frame.
+    const expected = (4 * 200) / 16
+    const shown = await rainbowAdvances(world, 5)
+    for (const advance of shown) expect(Math.abs(advance - expected)).toBeLessThanOrEqual(4 + 1)
+
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0) // the window is hidden
+    await nextFrame(world, 400)
+    const hidden = await rainbowAdvances(world, 10)
+    for (const advance of hidden) expect(Math.abs(advance - expected)).toBeLessThanOrEqual(4 + 1)
+    const mean = (values: number[]) => values.reduce((a, b) => a + b, 0) / values.length
+    expect(Math.abs(mean(hidden) - expected)).toBeLessThanOrEqual(2)
   })
 
   it('shows the settings of each effect', async () => {

@@ -9,6 +9,7 @@ import {
   stepEffect,
   type CurtainAnimation,
 } from '@/devices/fanControllerEffects'
+import { createCurtainPace } from '@/devices/curtainPace'
 import type { Size } from '@/devices/fanControllerLayout'
 import { invoke } from '@/native/invoke'
 import type { CurtainSettings } from '@/stores/multiFancontroller'
@@ -16,6 +17,8 @@ import type { CurtainSettings } from '@/stores/multiFancontroller'
 export const AUDIO_START_LIMIT_MS = 1000
 export const AUDIO_POLL_MS = 90
 export const SCREEN_POLL_MS = 120
+/** How often the steps missed without display frames are taken. */
+export const CATCH_UP_MS = 50
 export const CURTAIN_CAPTURE = { rows: 25, cols: 25, frequency: 60 } as const
 export const AUDIO_START_TIMEOUT = '启动音频捕获超时'
 
@@ -40,7 +43,8 @@ export interface CurtainEffectOptions {
 
 /**
  * The running curtain effect of one open tab: its animation state, its loop
- * of one step per display frame, and the polling of the music and screen
+ * of one step per display frame (and, while no display frames come, the
+ * missed steps from a timer), and the polling of the music and screen
  * effects. Every start bumps the run number; answers and frames of an older
  * run are dropped, so nothing outlives a stop.
  */
@@ -48,6 +52,8 @@ export function useCurtainEffect(options: CurtainEffectOptions) {
   const animation = shallowRef<CurtainAnimation>(initialAnimation())
   let run = 0
   let frameRequest: number | undefined
+  let catchUpTimer: ReturnType<typeof setInterval> | undefined
+  const pace = createCurtainPace()
   let musicTimer: ReturnType<typeof setInterval> | undefined
   let screenTimer: ReturnType<typeof setInterval> | undefined
   let audioStarted = false
@@ -57,19 +63,39 @@ export function useCurtainEffect(options: CurtainEffectOptions) {
     animation.value = { ...animation.value, ...change }
   }
 
+  const running = (effect: number, ownRun: number): boolean =>
+    ownRun === run && options.effect() === effect
+
+  function advance(effect: number, steps: number): void {
+    const settings = options.settings(effect)
+    const size = options.size()
+    let next = animation.value
+    for (let step = 0; step < steps; step += 1) next = stepEffect(effect, next, settings, size)
+    animation.value = next
+  }
+
   function loop(effect: number, ownRun: number): void {
     frameRequest = requestAnimationFrame(() => {
       frameRequest = undefined
-      if (ownRun !== run || options.effect() !== effect) return
-      animation.value = stepEffect(
-        effect,
-        animation.value,
-        options.settings(effect),
-        options.size(),
-      )
+      if (!running(effect, ownRun)) return
+      pace.displayFrame(performance.now())
+      advance(effect, 1)
       options.draw()
       loop(effect, ownRun)
     })
+  }
+
+  /** Nobody sees the canvas while no display frames come: the steps go undrawn. */
+  function catchUp(effect: number, ownRun: number): void {
+    if (!running(effect, ownRun)) return
+    const steps = pace.missedSteps(performance.now())
+    if (steps > 0) advance(effect, steps)
+  }
+
+  function animate(effect: number, ownRun: number): void {
+    pace.restart(performance.now())
+    loop(effect, ownRun)
+    catchUpTimer = setInterval(() => catchUp(effect, ownRun), CATCH_UP_MS)
   }
 
   function stopMusic(): void {
@@ -144,6 +170,8 @@ export function useCurtainEffect(options: CurtainEffectOptions) {
     run += 1
     if (frameRequest !== undefined) cancelAnimationFrame(frameRequest)
     frameRequest = undefined
+    if (catchUpTimer !== undefined) clearInterval(catchUpTimer)
+    catchUpTimer = undefined
     stopMusic()
     stopScreen()
   }
@@ -154,7 +182,7 @@ export function useCurtainEffect(options: CurtainEffectOptions) {
     const effect = options.effect()
     animation.value = resetAnimation(animation.value, effect)
     const ownRun = run
-    if (isAnimated(effect)) loop(effect, ownRun)
+    if (isAnimated(effect)) animate(effect, ownRun)
     else if (effect === Effect.music) void startMusic(ownRun)
     else if (effect === Effect.screen) void startScreen(ownRun)
     options.requestDraw()
