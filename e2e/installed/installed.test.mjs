@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { HOST_PATH, Harness, byTestId, clickTestId, waitFor } from '../harness.mjs'
+import { HOST_PATH, Harness, byTestId, clickAt, clickTestId, waitFor } from '../harness.mjs'
 import { clickCard, lampFrameReports, reportsOf, waitForCard } from '../pages.mjs'
 
 const PREFIX = process.env.VELTRAMONDE_INSTALL_PREFIX ?? path.resolve(HOST_PATH, '../..')
@@ -169,6 +169,7 @@ describe('the installed copy', { timeout: 240_000 }, () => {
     const frames = gifImageCount(installed)
     assert.ok(frames >= 2, `an animation, ${frames} frame(s)`)
 
+    await clickAt(page, '.sidebar-item[data-index="2"]')
     await waitForCard(page, LAMP)
     await reportsOf(harness, LAMP, () => clickCard(page, LAMP, byTestId('dot-matrix-page')), {
       count: 1,
