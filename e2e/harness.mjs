@@ -253,14 +253,18 @@ export class Harness {
    *   interfaces: the simulated devices at start (default: the repository's set)
    *   windowManager: openbox manages the display (minimising, focus, stacking)
    *   companion: the built companion lies in the resource folder, so the host starts it
+   *   ownResourceFolder: the host uses its own folder as the resource folder, as an
+   *     installed copy does, instead of the journey's temp folder
    */
   static async create({
     interfaces = defaultInterfaces(),
     name = 'e2e',
     windowManager = false,
     companion = false,
+    ownResourceFolder = false,
   } = {}) {
     const harness = new Harness(name)
+    harness.ownResourceFolder = ownResourceFolder
     harness.writeSimulator(interfaces)
     if (companion) harness.installCompanion()
     const { display, process: xvfb } = await startDisplay()
@@ -298,6 +302,7 @@ export class Harness {
     this.display = ''
     this.xvfb = undefined
     this.windowManager = undefined
+    this.ownResourceFolder = false
   }
 
   /** The environment of every host start: the same profile each time. */
@@ -311,7 +316,9 @@ export class Harness {
       DISPLAY: this.display,
       LANG: 'C.UTF-8',
       VELTRAMONDE_TEST_HOOKS: '1',
-      VELTRAMONDE_RESOURCE_DIR: path.join(this.root, 'resources'),
+      ...(this.ownResourceFolder
+        ? {}
+        : { VELTRAMONDE_RESOURCE_DIR: path.join(this.root, 'resources') }),
       VELTRAMONDE_HID_SIMULATOR: this.simulatorFile,
       VELTRAMONDE_HID_LOG: this.reportLog,
       ...(process.env.QTWEBENGINE_DISABLE_SANDBOX
@@ -331,15 +338,18 @@ export class Harness {
 
   /**
    * Starts the host and connects to its page once the page has loaded and
-   * the front end is mounted.
+   * the front end is mounted. `via`: a command that the host's start is
+   * handed to (it must exec the host in the end, so that the process stays
+   * the host's).
    * @returns {Promise<HostRun>}
    */
-  async startHost({ args = [] } = {}) {
+  async startHost({ args = [], via = [] } = {}) {
     if (this.host) throw new Error('the host is running already')
     const port = await freePort()
     const env = { ...this.environment(), VELTRAMONDE_REMOTE_DEBUG_PORT: String(port) }
     const spawnedAt = Date.now()
-    const child = spawnTracked(HOST_PATH, args, { env, stdio: ['pipe', 'pipe', 'pipe'] })
+    const [command, ...commandArgs] = [...via, HOST_PATH, ...args]
+    const child = spawnTracked(command, commandArgs, { env, stdio: ['pipe', 'pipe', 'pipe'] })
     const run = /** @type {HostRun} */ ({
       process: child,
       lines: [],
@@ -477,10 +487,13 @@ export class Harness {
     if (run) killGroup(run.process) // helper processes left behind, if any
   }
 
-  /** Starts a second `veltramonde` with the same profile; answers its result. */
-  async secondStart(args = []) {
+  /**
+   * Starts a second `veltramonde` (or `program`) with the same profile;
+   * answers its result.
+   */
+  async secondStart(args = [], { program = HOST_PATH } = {}) {
     const started = process.hrtime.bigint()
-    const child = spawnTracked(HOST_PATH, args, {
+    const child = spawnTracked(program, args, {
       env: this.environment(),
       stdio: ['ignore', 'pipe', 'pipe'],
     })

@@ -50,6 +50,22 @@ export async function expectReports(harness, serial, action, expected, options =
   return got
 }
 
+/** The dot-matrix lamp's reports of one frame: 57 colour bytes each, numbered and flagged. */
+export function lampFrameReports(frameNumber, pixels) {
+  const chunkBytes = 57
+  const bytes = pixels.flat()
+  const count = Math.ceil(bytes.length / chunkBytes)
+  return Array.from({ length: count }, (_, chunk) => [
+    170,
+    36,
+    frameNumber,
+    chunk,
+    count,
+    chunk === count - 1 ? 1 : 0,
+    ...bytes.slice(chunk * chunkBytes, (chunk + 1) * chunkBytes),
+  ])
+}
+
 // --- the device list -------------------------------------------------------
 
 /** Waits for the card of `serial` on the device list. */

@@ -22,10 +22,9 @@ import {
   sleep,
   waitFor,
 } from '../harness.mjs'
-import { clickCard, reportsOf, sliderValue, waitForCard } from '../pages.mjs'
+import { clickCard, lampFrameReports, reportsOf, sliderValue, waitForCard } from '../pages.mjs'
 
 const LAMP = 'SIMF0010012' // 61441
-const CHUNK_BYTES = 57
 
 /** @type {Harness} */
 let harness
@@ -43,21 +42,6 @@ const lampReports = async (action, { count, settleMs = 400 }) =>
   (await reportsOf(harness, LAMP, action, { count, settleMs, limitMs: 30_000 })).map(
     (report) => report.data,
   )
-
-/** The frame reports of a colour grid: 57 colour bytes each, numbered and flagged. */
-function frameReports(frameNumber, pixels) {
-  const bytes = pixels.flat()
-  const count = Math.ceil(bytes.length / CHUNK_BYTES)
-  return Array.from({ length: count }, (_, chunk) => [
-    170,
-    36,
-    frameNumber,
-    chunk,
-    count,
-    chunk === count - 1 ? 1 : 0,
-    ...bytes.slice(chunk * CHUNK_BYTES, (chunk + 1) * CHUNK_BYTES),
-  ])
-}
 
 const nativeCall = (name, args) =>
   page.evaluate(({ name, args }) => window.__native.invoke(name, args), { name, args })
@@ -207,7 +191,7 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
 
     const frames = await nativeCall('parse_gif', { gifPath: '2.gif', width: 40, height: 8 })
     assert.ok(frames.length >= 2, 'the built-in animation has frames')
-    const expected = frames.flatMap((frame, index) => frameReports(index, frame.pixels))
+    const expected = frames.flatMap((frame, index) => lampFrameReports(index, frame.pixels))
     assert.deepEqual(await send(expected.length), expected)
     await screenshot(page, 'page-dot-matrix-gif')
   })
