@@ -1,5 +1,5 @@
 import { ElMessage } from 'element-plus'
-import { reactive, ref, type Ref } from 'vue'
+import { reactive, ref, toRaw, type Ref } from 'vue'
 import { useLogger } from '@/composables/useLogger'
 import { currentHardwareReadings, hardwareDataReport } from '@/devices/hardwareReports'
 import { t } from '@/locales'
@@ -281,8 +281,10 @@ export function createHidDeviceManager() {
    */
   function sendHardwareDataToDevices(): void {
     const readings = currentHardwareReadings()
-    const listed = new Set(discoveredDevices.value.map((device) => device.serial_number))
-    for (const record of connectedDevices.value) {
+    // The plain lists: reading them through their reactive wrappers every
+    // second costs more than the reports themselves.
+    const listed = new Set(toRaw(discoveredDevices.value).map((device) => device.serial_number))
+    for (const record of toRaw(connectedDevices.value)) {
       const serial = serialOf(record)
       if (!listed.has(serial)) continue
       const report = hardwareDataReport(record.deviceInfo.product_id, readings)

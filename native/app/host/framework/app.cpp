@@ -20,6 +20,7 @@
 #include "app/host/framework/command_runtime.hpp"
 #include "app/host/framework/environment.hpp"
 #include "app/host/framework/exit_signals.hpp"
+#include "app/host/framework/graphics.hpp"
 #include "app/host/framework/qt_owned.hpp"
 #include "app/host/framework/single_instance.hpp"
 #include "app/host/framework/test_hooks.hpp"
@@ -338,6 +339,7 @@ void App::init_qt(int argc, char** argv) {
     command_line_.argv.push_back(nullptr);
     command_line_.argc = static_cast<int>(command_line_.words.size());
     qt_ = std::make_unique<QApplication>(command_line_.argc, command_line_.argv.data());
+    choose_scene_graph_backend();
     qt_->setQuitOnLastWindowClosed(false);
     qt_->setWindowIcon(window_icon(context_.default_window_icon));
     web_->quit_filter = std::make_unique<QuitFilter>(*this);
