@@ -362,6 +362,10 @@ std::expected<void, std::string> App::init_web() {
     web_->assets = std::make_unique<web::AssetSchemeHandler>(parse_origin(context_.asset_origin),
                                                              context_.content_security_policy);
     profile_->installUrlSchemeHandler(web::kScheme, web_->assets.get());
+    // The pages come from the application's own scheme and the companion's
+    // readings must not be cached: a disk cache would only be consulted and
+    // written for every reading.
+    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     web_->bridge_script = web::bridge_script_source();
     if (web_->bridge_script.isEmpty()) {
         return std::unexpected(std::string("the bridge script is missing"));
