@@ -1,5 +1,7 @@
 #include "app/core/bridge_batch.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
