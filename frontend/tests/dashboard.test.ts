@@ -589,6 +589,44 @@ describe('the charts between readings', () => {
     expect(runs.map(([, ...updates]) => updates)).toEqual(runs.map(() => [[], []]))
   })
 
+  it('draw a reading that changes nothing only once, and every change', async () => {
+    reading(1)
+    await openDashboard()
+    reading(2)
+    await flushPromises()
+    const drawn = drawnOptions()
+    reading(2)
+    await flushPromises()
+    const again = drawnOptions()
+    // The memory ring's tooltip is a new function with every reading: it may
+    // carry other texts (a new language), so that chart is drawn again.
+    const memoryChart = again.findIndex((option) => seriesOf(option as never).data.length === 2)
+    expect(again.map((option, chart) => chart === memoryChart || option === drawn[chart])).toEqual(
+      again.map(() => true),
+    )
+    reading(3)
+    await flushPromises()
+    const changed = drawnOptions()
+    expect(changed.map((option, chart) => option !== again[chart])).toEqual(changed.map(() => true))
+  })
+
+  it('keep the cards as they were while the window is hidden', async () => {
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible')
+    reading(1)
+    await openDashboard()
+    const shownUsage = text('cpu-usage')
+    visibility.mockReturnValue('hidden')
+    document.dispatchEvent(new Event('visibilitychange'))
+    reading(4)
+    await flushPromises()
+    expect(text('cpu-usage')).toBe(shownUsage)
+    visibility.mockReturnValue('visible')
+    document.dispatchEvent(new Event('visibilitychange'))
+    await flushPromises()
+    expect(text('cpu-usage')).toBe(`${20 + 7 * 4}%`)
+    visibility.mockRestore()
+  })
+
   it('draw nothing while the window is hidden, and catch up when it is shown', async () => {
     const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible')
     const setShown = async (shown: boolean) => {

@@ -426,6 +426,9 @@ async function requestMetrics(): Promise<MetricsAnswer> {
   }
 }
 
+const sameMainboard = (a: MainboardData, b: MainboardData): boolean =>
+  a.name === b.name && a.manufacturer === b.manufacturer
+
 /** Each section is replaced as a whole, in order; a malformed one stops the rest. */
 function applyReadings(data: JsonObject, timestamp: unknown): void {
   const label = timeLabel(timestamp)
@@ -437,7 +440,9 @@ function applyReadings(data: JsonObject, timestamp: unknown): void {
     staticHardwareData.value,
     settings.getMainboardFanSelectedKey(),
   )
-  mainboardData.value = mainboard.mainboardData
+  // Kept as it is when nothing changed: the mainboard card would be drawn anew.
+  if (!sameMainboard(mainboardData.value, mainboard.mainboardData))
+    mainboardData.value = mainboard.mainboardData
   fanData.value = { ...fanData.value, mainboard: mainboard.fans }
 
   const gpu = reduceGpu(firstEntry(data, 'gpu'), gpuData.value.name)

@@ -1,5 +1,5 @@
 import { ElMessage } from 'element-plus'
-import { reactive, ref, type Ref } from 'vue'
+import { reactive, ref, toRaw, type Ref } from 'vue'
 import { useLogger } from '@/composables/useLogger'
 import { currentHardwareReadings, hardwareDataReport } from '@/devices/hardwareReports'
 import { t } from '@/locales'
@@ -235,7 +235,7 @@ export function createHidDeviceManager() {
    * leaves the record's handle closed for good.
    */
   function goneRecords(records: readonly ConnectedDevice[], listed: readonly HidDeviceInfo[]) {
-    const discovered = new Set(discoveredDevices.value.map((device) => device.serial_number))
+    const discovered = new Set(toRaw(discoveredDevices.value).map((device) => device.serial_number))
     const listedPaths = new Set(
       listed.map((device) => `${device.serial_number}\n${device.device_path}`),
     )
@@ -268,7 +268,9 @@ export function createHidDeviceManager() {
 
     for (const device of [...discovered]) {
       const serial = device.serial_number ?? ''
-      if (isDeviceConnectedBySerial(serial)) continue
+      // The plain list: the scan runs every second, and looking through the
+      // reactive one wraps every record it passes.
+      if (toRaw(connectedDevices.value).some((record) => serialOf(record) === serial)) continue
       console.log('连接新设备', serial)
       await wait(CONNECT_DELAY_MS)
       await connectDeviceBySerial(serial)
@@ -281,8 +283,9 @@ export function createHidDeviceManager() {
    */
   function sendHardwareDataToDevices(): void {
     const readings = currentHardwareReadings()
-    const listed = new Set(discoveredDevices.value.map((device) => device.serial_number))
-    for (const record of connectedDevices.value) {
+    // The plain lists, as in the scan.
+    const listed = new Set(toRaw(discoveredDevices.value).map((device) => device.serial_number))
+    for (const record of toRaw(connectedDevices.value)) {
       const serial = serialOf(record)
       if (!listed.has(serial)) continue
       const report = hardwareDataReport(record.deviceInfo.product_id, readings)

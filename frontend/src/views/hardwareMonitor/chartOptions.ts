@@ -29,6 +29,24 @@ export const laterDrawing = (option: EChartsCoreOption): EChartsCoreOption => ({
   animation: false,
 })
 
+/**
+ * Whether two chart options draw the same: equal plain values at every depth;
+ * functions (tooltip formatters, which may hold texts of their own) only when
+ * they are the same function.
+ */
+export function sameOption(a: unknown, b: unknown): boolean {
+  if (a === b) return true
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false
+  if (Array.isArray(a) !== Array.isArray(b)) return false
+  const keys = Object.keys(a)
+  if (keys.length !== Object.keys(b).length) return false
+  return keys.every(
+    (key) =>
+      Object.hasOwn(b, key) &&
+      sameOption((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
+  )
+}
+
 const HALF_CIRCLE = { startAngle: 180, endAngle: 0, min: 0, max: 100 } as const
 
 /** A half-circle temperature gauge from 0 to 100 in ten divisions, with a pointer. */

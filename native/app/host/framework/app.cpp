@@ -20,6 +20,7 @@
 #include "app/host/framework/command_runtime.hpp"
 #include "app/host/framework/environment.hpp"
 #include "app/host/framework/exit_signals.hpp"
+#include "app/host/framework/graphics.hpp"
 #include "app/host/framework/qt_owned.hpp"
 #include "app/host/framework/single_instance.hpp"
 #include "app/host/framework/test_hooks.hpp"
@@ -338,6 +339,7 @@ void App::init_qt(int argc, char** argv) {
     command_line_.argv.push_back(nullptr);
     command_line_.argc = static_cast<int>(command_line_.words.size());
     qt_ = std::make_unique<QApplication>(command_line_.argc, command_line_.argv.data());
+    choose_scene_graph_backend();
     qt_->setQuitOnLastWindowClosed(false);
     qt_->setWindowIcon(window_icon(context_.default_window_icon));
     web_->quit_filter = std::make_unique<QuitFilter>(*this);
@@ -360,6 +362,10 @@ std::expected<void, std::string> App::init_web() {
     web_->assets = std::make_unique<web::AssetSchemeHandler>(parse_origin(context_.asset_origin),
                                                              context_.content_security_policy);
     profile_->installUrlSchemeHandler(web::kScheme, web_->assets.get());
+    // The pages come from the application's own scheme and the companion's
+    // readings must not be cached: a disk cache would only be consulted and
+    // written for every reading.
+    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     web_->bridge_script = web::bridge_script_source();
     if (web_->bridge_script.isEmpty()) {
         return std::unexpected(std::string("the bridge script is missing"));

@@ -1,5 +1,10 @@
 // window.__native.invoke(name, args): a Promise of the command's answer. It
 // resolves with the JSON value and rejects with the error text.
+//
+// Calls made in one turn of the page's script go to the host as one message,
+// and answers that are ready together come back as one: every message costs
+// a crossing between the page's process and the host's, and the monitor's
+// tick makes a dozen calls at once.
 (function () {
   'use strict';
   if (window.__native) {
@@ -8,30 +13,51 @@
   let nextId = 1;
   const pending = new Map();
   let host = null;
-  const waiting = [];
+  const outbox = [];
+  let flushQueued = false;
 
-  function settle(id, ok, json) {
+  function settle(id, ok, hasValue, value) {
     const call = pending.get(id);
     if (!call) {
       return;
     }
     pending.delete(id);
-    let value;
-    try {
-      value = JSON.parse(json);
-    } catch (error) {
+    if (!hasValue) {
       call.reject('the answer of ' + call.name + ' is not valid JSON');
-      return;
-    }
-    if (ok) {
+    } else if (ok) {
       call.resolve(value);
     } else {
       call.reject(value);
     }
   }
 
-  function send(id, name, argsJson) {
-    host.invoke(id, name, argsJson);
+  // One message of answers: [[id, ok, value], ...]; an entry without a value
+  // stands for an answer that was not valid JSON.
+  function settleAll(answersJson) {
+    let answers;
+    try {
+      answers = JSON.parse(answersJson);
+    } catch (error) {
+      return;
+    }
+    for (const answer of answers) {
+      settle(answer[0], answer[1], answer.length > 2, answer[2]);
+    }
+  }
+
+  function flush() {
+    flushQueued = false;
+    if (host && outbox.length > 0) {
+      host.invoke_all(JSON.stringify(outbox.splice(0)));
+    }
+  }
+
+  function queue(id, name, argsJson) {
+    outbox.push([id, name, argsJson]);
+    if (!flushQueued) {
+      flushQueued = true;
+      queueMicrotask(flush);
+    }
   }
 
   function invoke(name, args) {
@@ -52,11 +78,7 @@
       }
       const id = nextId++;
       pending.set(id, { name: name, resolve: resolve, reject: reject });
-      if (host) {
-        send(id, name, argsJson);
-      } else {
-        waiting.push([id, name, argsJson]);
-      }
+      queue(id, name, argsJson);
     });
   }
 
@@ -68,9 +90,7 @@
 
   new QWebChannel(qt.webChannelTransport, function (channel) {
     host = channel.objects.bridge;
-    host.reply.connect(settle);
-    for (const call of waiting.splice(0)) {
-      send(call[0], call[1], call[2]);
-    }
+    host.replies.connect(settleAll);
+    flush();
   });
 })();

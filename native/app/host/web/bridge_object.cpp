@@ -1,5 +1,7 @@
 #include "app/host/web/bridge_object.hpp"
 
+#include <utility>
+
 #include <QFile>
 #include <QWebEnginePage>
 
@@ -37,11 +39,7 @@ void ReplyChannel::post(BridgeReply reply) {
     // slot call that asked for it. Held under the lock: the target cannot be
     // destroyed in between, and Qt drops events of objects destroyed later.
     QMetaObject::invokeMethod(
-        target_,
-        [target = target_, reply = std::move(reply)] {
-            Q_EMIT target->reply(static_cast<qint64>(reply.id), reply.ok,
-                                 QString::fromStdString(reply.json));
-        },
+        target_, [target = target_, reply = std::move(reply)] { target->add_answer(reply); },
         Qt::QueuedConnection);
 }
 
@@ -58,14 +56,37 @@ BridgeObject::~BridgeObject() {
     channel_->detach();
 }
 
-void BridgeObject::invoke(qint64 id, const QString& name, const QString& args_json) {
-    BridgeCall call{id, window_label_, origin_of(page_.url()) == own_, name.toStdString(),
-                    args_json.toStdString()};
+void BridgeObject::invoke_all(const QString& calls_json) {
+    for (BatchedCall& call : decode_calls(calls_json.toStdString())) {
+        invoke(std::move(call));
+    }
+}
+
+void BridgeObject::invoke(BatchedCall call) {
     if (bridge_ == nullptr) {
-        channel_->post(BridgeReply{id, false, "\"the command bridge is not ready\""});
+        channel_->post(BridgeReply{call.id, false, "\"the command bridge is not ready\""});
         return;
     }
-    bridge_->invoke(std::move(call));
+    bridge_->invoke(BridgeCall{call.id, window_label_, origin_of(page_.url()) == own_,
+                               std::move(call.name), std::move(call.args_json)});
+}
+
+// Answers that arrive while a message of answers is queued go with it.
+void BridgeObject::add_answer(BridgeReply reply) {
+    answers_.push_back(std::move(reply));
+    if (sending_queued_) {
+        return;
+    }
+    sending_queued_ = true;
+    QMetaObject::invokeMethod(this, &BridgeObject::send_answers, Qt::QueuedConnection);
+}
+
+void BridgeObject::send_answers() {
+    sending_queued_ = false;
+    const std::vector<BridgeReply> answers = std::exchange(answers_, {});
+    if (!answers.empty()) {
+        Q_EMIT replies(QString::fromStdString(encode_answers(answers)));
+    }
 }
 
 QString bridge_script_source() {

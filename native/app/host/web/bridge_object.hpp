@@ -1,16 +1,19 @@
 #pragma once
-// The object the page reaches through QWebChannel: one slot for every call
-// and one signal for every answer. Answers come back on the GUI thread.
+// The object the page reaches through QWebChannel: one slot for the calls of
+// one turn of the page's script and one signal for the answers that are
+// ready together (see bridge_batch.hpp). Answers come back on the GUI thread.
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include "app/core/bridge.hpp"
+#include "app/core/bridge_batch.hpp"
 #include "app/core/navigation_policy.hpp"
 
 class QWebEnginePage;
@@ -41,18 +44,26 @@ class BridgeObject final : public QObject {
 
     void set_bridge(Bridge& bridge) { bridge_ = &bridge; }
 
+    // Keeps an answer for the next message of answers.
+    void add_answer(BridgeReply reply);
+
   public Q_SLOTS:
-    void invoke(qint64 id, const QString& name, const QString& args_json);
+    void invoke_all(const QString& calls_json);
 
   Q_SIGNALS:
-    void reply(qint64 id, bool ok, const QString& json);
+    void replies(const QString& answers_json);
 
   private:
+    void invoke(BatchedCall call);
+    void send_answers();
+
     QWebEnginePage& page_;
     std::string window_label_;
     Origin own_;
     std::shared_ptr<ReplyChannel> channel_;
     Bridge* bridge_ = nullptr;
+    std::vector<BridgeReply> answers_;
+    bool sending_queued_ = false;
 };
 
 // The script that defines window.__native in the page: QWebChannel's own
