@@ -132,8 +132,12 @@ export function createHidDeviceManager() {
     return connectedDevices.value.find((record) => serialOf(record) === serialNumber)
   }
 
+  /**
+   * A plain look-up, without reactive tracking: the scan asks every second,
+   * and looking through the reactive list wraps every record it passes.
+   */
   function isDeviceConnectedBySerial(serialNumber: string): boolean {
-    return getConnectedDeviceBySerial(serialNumber) !== undefined
+    return toRaw(connectedDevices.value).some((record) => serialOf(record) === serialNumber)
   }
 
   async function openAndRecord(serialNumber: string): Promise<ConnectedDevice> {
@@ -268,9 +272,7 @@ export function createHidDeviceManager() {
 
     for (const device of [...discovered]) {
       const serial = device.serial_number ?? ''
-      // The plain list: the scan runs every second, and looking through the
-      // reactive one wraps every record it passes.
-      if (toRaw(connectedDevices.value).some((record) => serialOf(record) === serial)) continue
+      if (isDeviceConnectedBySerial(serial)) continue
       console.log('连接新设备', serial)
       await wait(CONNECT_DELAY_MS)
       await connectDeviceBySerial(serial)
@@ -283,7 +285,7 @@ export function createHidDeviceManager() {
    */
   function sendHardwareDataToDevices(): void {
     const readings = currentHardwareReadings()
-    // The plain lists, as in the scan.
+    // The plain lists, as in isDeviceConnectedBySerial.
     const listed = new Set(toRaw(discoveredDevices.value).map((device) => device.serial_number))
     for (const record of toRaw(connectedDevices.value)) {
       const serial = serialOf(record)

@@ -1,6 +1,6 @@
 #include "app/host/framework/graphics.hpp"
 
-#include <string_view>
+#include <string>
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -15,7 +15,7 @@ namespace veltra::app::framework {
 namespace {
 
 // The renderer string of the OpenGL that Qt Quick would draw with, or empty.
-std::string_view opengl_renderer(QOpenGLContext& context) {
+std::string opengl_renderer(QOpenGLContext& context) {
     QOffscreenSurface surface;
     surface.setFormat(context.format());
     surface.create();
@@ -23,7 +23,7 @@ std::string_view opengl_renderer(QOpenGLContext& context) {
         return {};
     }
     const auto* text = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-    std::string_view renderer = text == nullptr ? std::string_view{} : std::string_view(text);
+    std::string renderer = text == nullptr ? std::string{} : std::string(text);
     context.doneCurrent();
     return renderer;
 }
