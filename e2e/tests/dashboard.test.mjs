@@ -337,4 +337,18 @@ describe('the dashboard', { timeout: 240_000 }, () => {
       hung.close()
     }
   })
+
+  test('every start of the host reads the companion from its first seconds on', async () => {
+    // A fault of the web profile's set-up once left every request of a start
+    // aborted, in about one start of five: a few starts in a row show it.
+    await startCompanion()
+    const nixie = (temperature) => ({ 18178: expectedReports(temperature, PUMP)[18178] })
+    for (let start = 1; start <= 5; start += 1) {
+      await harness.stopHost()
+      companion.answer = reading(60 + start)
+      const mark = harness.reportMark()
+      ;({ page } = await harness.startHost())
+      await waitForReports(mark, nixie(60 + start), 1)
+    }
+  })
 })

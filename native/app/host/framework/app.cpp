@@ -362,10 +362,11 @@ std::expected<void, std::string> App::init_web() {
     web_->assets = std::make_unique<web::AssetSchemeHandler>(parse_origin(context_.asset_origin),
                                                              context_.content_security_policy);
     profile_->installUrlSchemeHandler(web::kScheme, web_->assets.get());
-    // The pages come from the application's own scheme and the companion's
-    // readings must not be cached: a disk cache would only be consulted and
-    // written for every reading.
-    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
+    // The HTTP cache keeps the profile's default. Switching it off here (which
+    // resets the profile's network context and clears the cache) left every
+    // request of the page to the companion aborted (net::ERR_ABORTED) in about
+    // one start of five; the companion's answers are never stored anyway
+    // (Cache-Control: no-store).
     web_->bridge_script = web::bridge_script_source();
     if (web_->bridge_script.isEmpty()) {
         return std::unexpected(std::string("the bridge script is missing"));
