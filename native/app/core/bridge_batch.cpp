@@ -1,6 +1,7 @@
 #include "app/core/bridge_batch.hpp"
 
 #include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,6 +42,35 @@ std::string encode_answers(std::span<const BridgeReply> answers) {
     }
     message += ']';
     return message;
+}
+
+void AnswerHold::called(std::int64_t id, Clock::time_point now) {
+    unanswered_[id] = now;
+}
+
+void AnswerHold::answered(BridgeReply reply) {
+    unanswered_.erase(reply.id);
+    answers_.push_back(std::move(reply));
+}
+
+AnswerHold::Clock::time_point AnswerHold::send_at(Clock::time_point now) const {
+    if (answers_.empty()) {
+        return Clock::time_point::max();
+    }
+    Clock::time_point at = now;
+    bool waiting = false;
+    for (const auto& [id, called] : unanswered_) {
+        const auto until = called + hold_;
+        if (until > now && (!waiting || until < at)) {
+            at = until;
+            waiting = true;
+        }
+    }
+    return at;
+}
+
+std::vector<BridgeReply> AnswerHold::take() {
+    return std::exchange(answers_, {});
 }
 
 }  // namespace veltra::app

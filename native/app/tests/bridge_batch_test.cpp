@@ -56,5 +56,57 @@ TEST(BridgeBatchTest, AnswersTravelAsValuesAndABrokenOneWithoutItsValue) {
     EXPECT_EQ(encode_answers({}), "[]");
 }
 
+using std::chrono::milliseconds;
+using Clock = AnswerHold::Clock;
+
+std::vector<std::int64_t> ids_of(const std::vector<BridgeReply>& answers) {
+    std::vector<std::int64_t> ids;
+    for (const auto& answer : answers) {
+        ids.push_back(answer.id);
+    }
+    return ids;
+}
+
+TEST(AnswerHoldTest, ABurstComesBackAsOneMessageOnceItsLastCallIsAnswered) {
+    AnswerHold hold(milliseconds(4));
+    const Clock::time_point t0{milliseconds(1000)};
+    EXPECT_EQ(hold.send_at(t0), Clock::time_point::max());  // nothing to send
+    for (std::int64_t id = 1; id <= 3; ++id) {
+        hold.called(id, t0);
+    }
+    hold.answered({2, true, "null"});
+    EXPECT_EQ(hold.send_at(t0 + milliseconds(1)), t0 + milliseconds(4));
+    hold.answered({1, false, "\"设备未连接: S1\""});
+    EXPECT_EQ(hold.send_at(t0 + milliseconds(2)), t0 + milliseconds(4));
+    hold.answered({3, true, "null"});
+    EXPECT_LE(hold.send_at(t0 + milliseconds(2)), t0 + milliseconds(2));
+    EXPECT_EQ(ids_of(hold.take()), (std::vector<std::int64_t>{2, 1, 3}));
+    EXPECT_EQ(hold.send_at(t0 + milliseconds(2)), Clock::time_point::max());
+}
+
+TEST(AnswerHoldTest, NoAnswerWaitsLongerThanTheHoldForASlowCall) {
+    AnswerHold hold(milliseconds(4));
+    const Clock::time_point t0{milliseconds(1000)};
+    hold.called(1, t0);  // a read with a long time-out, a dialog
+    hold.called(2, t0 + milliseconds(3));
+    hold.answered({2, true, "null"});
+    // Held for call 1 until it is 4 ms old, not for as long as it takes.
+    EXPECT_EQ(hold.send_at(t0 + milliseconds(3)), t0 + milliseconds(4));
+    EXPECT_LE(hold.send_at(t0 + milliseconds(4)), t0 + milliseconds(4));
+
+    // Later calls are held only for each other.
+    hold.take();
+    hold.called(3, t0 + milliseconds(10));
+    hold.called(4, t0 + milliseconds(11));
+    hold.answered({4, true, "null"});
+    EXPECT_EQ(hold.send_at(t0 + milliseconds(11)), t0 + milliseconds(14));
+    hold.answered({3, true, "null"});
+    EXPECT_LE(hold.send_at(t0 + milliseconds(12)), t0 + milliseconds(12));
+    // An answer without a call it knows (the bridge was not ready) goes at once.
+    hold.take();
+    hold.answered({99, false, "\"the command bridge is not ready\""});
+    EXPECT_LE(hold.send_at(t0 + milliseconds(12)), t0 + milliseconds(12));
+}
+
 }  // namespace
 }  // namespace veltra::app

@@ -1,5 +1,6 @@
 #include "app/host/web/bridge_object.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include <QFile>
@@ -9,6 +10,10 @@
 
 namespace veltra::app::web {
 namespace {
+
+// Long enough for a burst of device writes to finish, short against any
+// stream's step (the capture and music tabs step every 100 ms).
+constexpr auto answer_hold = std::chrono::milliseconds(4);
 
 QString read_resource(const QString& path) {
     QFile file(path);
@@ -48,7 +53,11 @@ BridgeObject::BridgeObject(QWebEnginePage& page, std::string window_label, Origi
     : page_(page),
       window_label_(std::move(window_label)),
       own_(std::move(own)),
-      channel_(std::move(channel)) {
+      channel_(std::move(channel)),
+      hold_(answer_hold) {
+    hold_timer_.setSingleShot(true);
+    hold_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&hold_timer_, &QTimer::timeout, this, &BridgeObject::send_answers);
     channel_->attach(this);
 }
 
@@ -63,6 +72,7 @@ void BridgeObject::invoke_all(const QString& calls_json) {
 }
 
 void BridgeObject::invoke(BatchedCall call) {
+    hold_.called(call.id, AnswerHold::Clock::now());
     if (bridge_ == nullptr) {
         channel_->post(BridgeReply{call.id, false, "\"the command bridge is not ready\""});
         return;
@@ -71,19 +81,34 @@ void BridgeObject::invoke(BatchedCall call) {
                                std::move(call.name), std::move(call.args_json)});
 }
 
-// Answers that arrive while a message of answers is queued go with it.
 void BridgeObject::add_answer(BridgeReply reply) {
-    answers_.push_back(std::move(reply));
+    hold_.answered(std::move(reply));
+    schedule_answers();
+}
+
+// Answers that arrive while a message of answers is queued go with it.
+void BridgeObject::schedule_answers() {
     if (sending_queued_) {
         return;
     }
-    sending_queued_ = true;
-    QMetaObject::invokeMethod(this, &BridgeObject::send_answers, Qt::QueuedConnection);
+    const auto now = AnswerHold::Clock::now();
+    const auto at = hold_.send_at(now);
+    if (at <= now) {
+        sending_queued_ = true;
+        hold_timer_.stop();
+        QMetaObject::invokeMethod(this, &BridgeObject::send_answers, Qt::QueuedConnection);
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(at - now);
+    if (!hold_timer_.isActive() || hold_timer_.remainingTimeAsDuration() > wait) {
+        hold_timer_.start(wait);
+    }
 }
 
 void BridgeObject::send_answers() {
     sending_queued_ = false;
-    const std::vector<BridgeReply> answers = std::exchange(answers_, {});
+    hold_timer_.stop();
+    const std::vector<BridgeReply> answers = hold_.take();
     if (!answers.empty()) {
         Q_EMIT replies(QString::fromStdString(encode_answers(answers)));
     }

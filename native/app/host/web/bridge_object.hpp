@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "app/core/bridge.hpp"
 #include "app/core/bridge_batch.hpp"
@@ -55,6 +56,7 @@ class BridgeObject final : public QObject {
 
   private:
     void invoke(BatchedCall call);
+    void schedule_answers();
     void send_answers();
 
     QWebEnginePage& page_;
@@ -62,7 +64,8 @@ class BridgeObject final : public QObject {
     Origin own_;
     std::shared_ptr<ReplyChannel> channel_;
     Bridge* bridge_ = nullptr;
-    std::vector<BridgeReply> answers_;
+    AnswerHold hold_;
+    QTimer hold_timer_;
     bool sending_queued_ = false;
 };
 
