@@ -173,6 +173,8 @@ struct SimulatedHidLibrary::State {
     std::optional<std::filesystem::path> log_file;
 
     mutable std::mutex mutex;  // everything below
+    // Kept open: a line a report, a dozen reports a second for hours.
+    std::ofstream log_stream;
     std::optional<Stamp> stamp;
     std::shared_ptr<const Description> description;
     std::deque<ReceivedReport> received;  // the latest kReceivedKept
@@ -248,7 +250,7 @@ struct SimulatedHidLibrary::State {
         }
     }
 
-    void append_log_line(const ReceivedReport& report, std::size_t written) const {
+    void append_log_line(const ReceivedReport& report, std::size_t written) {
         nlohmann::ordered_json line;
         line["timestamp_ms"] = unix_time_ms();
         line["serial"] = report.serial ? nlohmann::ordered_json(*report.serial) : nullptr;
@@ -258,8 +260,16 @@ struct SimulatedHidLibrary::State {
             Bytes(report.data.begin(), report.data.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                  written, report.data.size())));
         line["length"] = report.data.size();
-        std::ofstream out(*log_file, std::ios::app | std::ios::binary);
-        out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        if (!log_stream.is_open()) {
+            log_stream.clear();
+            log_stream.open(*log_file, std::ios::app | std::ios::binary);
+        }
+        // One line, flushed at once: tests read the log while reports come.
+        log_stream << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+                   << std::flush;
+        if (!log_stream) {
+            log_stream.close();  // opened again for the next line
+        }
     }
 };
 
