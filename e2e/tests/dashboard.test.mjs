@@ -138,9 +138,9 @@ async function stopCompanion() {
 }
 
 /** Hardware-data reports (1, 1, ...) after `mark`, by serial number, as written. */
-function hardwareReports(mark) {
+function hardwareReports(mark, on = harness) {
   const bySerial = {}
-  for (const report of harness.reports().slice(mark)) {
+  for (const report of on.reports().slice(mark)) {
     if (report.data[0] !== 1 || report.data[1] !== 1) continue
     ;(bySerial[report.serial] ??= []).push(report)
   }
@@ -155,10 +155,10 @@ const unpadded = (data, length) =>
  * Waits until every digit model has received `count` reports with its expected
  * bytes after `mark`; answers the reports by serial number.
  */
-async function waitForReports(mark, expected, count = 2) {
+async function waitForReports(mark, expected, count = 2, on = harness) {
   return waitFor(
     () => {
-      const reports = hardwareReports(mark)
+      const reports = hardwareReports(mark, on)
       const done = Object.entries(expected).every(([pid, bytes]) => {
         const matching = (reports[SERIAL[pid]] ?? []).filter(
           (report) => JSON.stringify(unpadded(report.data, bytes.length)) === JSON.stringify(bytes),
@@ -340,15 +340,18 @@ describe('the dashboard', { timeout: 240_000 }, () => {
 
   test('every start of the host reads the companion from its first seconds on', async () => {
     // A fault of the web profile's set-up once left every request of a start
-    // aborted, in about one start of five: a few starts in a row show it.
+    // aborted, in about one start of five: a few starts in a row, each with a
+    // profile of its own, show it.
     await startCompanion()
-    const nixie = (temperature) => ({ 18178: expectedReports(temperature, PUMP)[18178] })
     for (let start = 1; start <= 5; start += 1) {
-      await harness.stopHost()
       companion.answer = reading(60 + start)
-      const mark = harness.reportMark()
-      ;({ page } = await harness.startHost())
-      await waitForReports(mark, nixie(60 + start), 1)
+      const own = await Harness.create({ name: 'dashboard-start' })
+      try {
+        await own.startHost()
+        await waitForReports(0, { 18178: expectedReports(60 + start, GPU_FAN)[18178] }, 1, own)
+      } finally {
+        await own.close()
+      }
     }
   })
 })
