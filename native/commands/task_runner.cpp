@@ -74,8 +74,7 @@ class ThreadPool {
             }
             queue_.push_back(std::move(task));
             queued_.store(queue_.size(), std::memory_order_release);
-            // Each spinning thread takes one job; only the rest need a sleeper.
-            wake_a_sleeper = queue_.size() > spinning_.load(std::memory_order_relaxed);
+            wake_a_sleeper = claim_a_sleeper();
         }
         if (wake_a_sleeper) {
             wake_.notify_one();
@@ -102,10 +101,15 @@ class ThreadPool {
     void work() {
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            sleep_until_work(lock);
             while (!queue_.empty()) {
                 std::function<void()> task = pop_front();
+                // Passes the rest of the queue on, in case this job is a long one.
+                const bool wake_a_sleeper = claim_a_sleeper();
                 lock.unlock();
+                if (wake_a_sleeper) {
+                    wake_.notify_one();
+                }
                 run_guarded(task);
                 task = nullptr;  // its captures go before the spin, not after
                 // Counted only from here: a thread busy with a long job must
@@ -121,6 +125,33 @@ class ThreadPool {
                 return;
             }
         }
+    }
+
+    // A burst of jobs wakes one sleeper, not one per job: the thread on its way
+    // takes the first job and wakes the next sleeper only if more are still
+    // queued then. Short jobs are thus done by the threads already awake (a
+    // tick's dozen device writes by a few instead of a dozen, which would only
+    // queue on the device map's lock), while a long job holds back the
+    // rest for no longer than one wake-up. A thread spinning after its work
+    // takes the next job itself. Under the lock.
+    bool claim_a_sleeper() {
+        if (queue_.empty() || sleeper_on_its_way_ || sleeping_ == 0 ||
+            spinning_.load(std::memory_order_relaxed) != 0) {
+            return false;
+        }
+        sleeper_on_its_way_ = true;
+        return true;
+    }
+
+    void sleep_until_work(std::unique_lock<std::mutex>& lock) {
+        ++sleeping_;
+        while (!stopping_ && queue_.empty()) {
+            wake_.wait(lock);
+            // Whether this thread was the one called or woke by itself, one
+            // is up now: the next post or job may call another.
+            sleeper_on_its_way_ = false;
+        }
+        --sleeping_;
     }
 
     std::function<void()> pop_front() {
@@ -149,6 +180,8 @@ class ThreadPool {
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    std::size_t sleeping_ = 0;
+    bool sleeper_on_its_way_ = false;
     // Lock-free views for the spinning threads; the decisions are taken under
     // the mutex.
     std::atomic<std::size_t> queued_{0};

@@ -76,16 +76,17 @@ TEST(TaskRunner, ThrowingTaskDoesNotStopItsThread) {
     EXPECT_EQ(done, 2);
 }
 
+// Both pools, each posted to the way the runner does.
+const struct {
+    const char* pool;
+    void (TaskRunner::*spawn)(std::function<void()>);
+} pools[] = {{"workers", &TaskRunner::spawn}, {"blocking pool", &TaskRunner::spawn_blocking}};
+
 // Threads that just finished work look at the queue for a moment before they
 // sleep; a thread busy with a long job must not count as one of them, or the
 // next job waits for the long one instead of waking an idle thread.
 TEST(TaskRunner, LongJobDoesNotHoldBackTheNextOne) {
-    using Spawn = void (TaskRunner::*)(std::function<void()>);
-    const struct {
-        const char* pool;
-        Spawn spawn;
-    } cases[] = {{"workers", &TaskRunner::spawn}, {"blocking pool", &TaskRunner::spawn_blocking}};
-    for (const auto& c : cases) {
+    for (const auto& c : pools) {
         TaskRunner runner(2, 2);
         for (int round = 0; round < 20; ++round) {
             // Even rounds find the other thread asleep, odd ones still looking
@@ -103,6 +104,26 @@ TEST(TaskRunner, LongJobDoesNotHoldBackTheNextOne) {
                 outcome.set_value(ran);
             });
             long_started.get_future().wait();
+            (runner.*c.spawn)([&] { next_ran.set_value(); });
+            ASSERT_TRUE(outcome.get_future().get()) << c.pool << ", round " << round;
+        }
+    }
+}
+
+// A burst wakes one sleeper, which passes the rest of the queue on when it
+// takes its job: two jobs posted together to a sleeping pool, of which the
+// first waits for the second, must both run.
+TEST(TaskRunner, JobQueuedBehindALongOneInTheSameBurstRuns) {
+    for (const auto& c : pools) {
+        TaskRunner runner(3, 3);
+        for (int round = 0; round < 20; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // all asleep
+            std::promise<void> next_ran;
+            std::promise<bool> outcome;
+            (runner.*c.spawn)([&] {
+                outcome.set_value(next_ran.get_future().wait_for(std::chrono::seconds(5)) ==
+                                  std::future_status::ready);
+            });
             (runner.*c.spawn)([&] { next_ran.set_value(); });
             ASSERT_TRUE(outcome.get_future().get()) << c.pool << ", round " << round;
         }

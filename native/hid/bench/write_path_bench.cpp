@@ -3,14 +3,20 @@
 // task, the blocking pool, the manager, the simulated device and the encoded
 // answer, awaited by the caller. And a sustained run of 8 callers, each writing
 // numbered reports and awaiting every answer, whose report log is then checked
-// for lost and duplicated reports. The figures are printed; nothing is asserted
-// about time.
+// for lost and duplicated reports. And the monitor tick's burst as the tray
+// sees it: twelve writes started together, then a pause. The figures are
+// printed; nothing is asserted about time.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hid/tests/write_load.hpp"
 
@@ -86,5 +92,55 @@ void BM_SustainedWrites_8Callers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SustainedWrites_8Callers)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+long context_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// One tick of the hardware monitor in the tray: a report to each of the twelve
+// digit displays, started one after another without waiting, all answered,
+// then a quiet spell in which the pools go back to sleep. The CPU time is the
+// whole process's per burst, spinning and waking included: that, not the
+// latency, is what the resting application pays every second.
+void BM_TickBurst_12Devices(benchmark::State& state) {
+    constexpr std::size_t kDevices = 12;
+    const auto quiet_spell = std::chrono::milliseconds(5);
+    CommandPath path(VELTRA_HID_SHIPPED_DEVICES);
+    const auto serials = path.connect_devices(kDevices);
+    if (!serials) {
+        state.SkipWithError(serials.error().c_str());
+        return;
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& serial : *serials) {
+        arguments.push_back(write_arguments_text(serial, numbered_report(0, 0)));
+    }
+    const std::string expected = std::to_string(kPaddedLength);
+    std::int64_t failed = 0;
+    const long switches_before = context_switches();
+    for (auto _ : state) {
+        std::vector<std::future<veltra::commands::CommandAnswer>> answers;
+        for (const std::string& text : arguments) {
+            answers.push_back(path.start("write_to_hid_device_by_serial", text));
+        }
+        for (auto& answer : answers) {
+            const auto got = answer.get();
+            failed += got && *got == expected ? 0 : 1;
+        }
+        std::this_thread::sleep_for(quiet_spell);
+    }
+    state.counters["switches_per_burst"] =
+        benchmark::Counter(static_cast<double>(context_switches() - switches_before) /
+                           static_cast<double>(state.iterations()));
+    if (failed != 0) {
+        state.SkipWithError("a write was not answered with its count");
+    }
+}
+BENCHMARK(BM_TickBurst_12Devices)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -118,17 +118,23 @@ class CommandPath {
         });
     }
 
-    // Parses the argument text, dispatches the call and waits for its answer.
-    commands::CommandAnswer call(const std::string& name, const std::string& arguments_text) {
+    // Parses the argument text and dispatches the call; the answer arrives later.
+    std::future<commands::CommandAnswer> start(const std::string& name,
+                                               const std::string& arguments_text) {
         auto answer = std::make_shared<std::promise<commands::CommandAnswer>>();
         auto arrived = answer->get_future();
         const bool handled = dispatcher_.dispatch(
             {name, nlohmann::json::parse(arguments_text), context_,
              commands::Responder([answer](commands::CommandAnswer a) { answer->set_value(a); })});
         if (!handled) {
-            return std::unexpected("Command " + name + " not handled");
+            answer->set_value(std::unexpected("Command " + name + " not handled"));
         }
-        return arrived.get();
+        return arrived;
+    }
+
+    // Parses the argument text, dispatches the call and waits for its answer.
+    commands::CommandAnswer call(const std::string& name, const std::string& arguments_text) {
+        return start(name, arguments_text).get();
     }
 
     // The serial numbers of the first `count` devices of the set, each connected.
