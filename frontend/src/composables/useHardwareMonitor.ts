@@ -394,7 +394,9 @@ async function getStaticHardwareData(): Promise<void> {
 type MetricsAnswer = { data: JsonObject; timestamp: unknown } | undefined
 
 async function readMetrics(signal: AbortSignal): Promise<MetricsAnswer> {
-  const response = await fetch(METRICS_URL, { signal })
+  // Readings are never taken from a cache (the companion forbids storing
+  // them anyway); asking for none keeps the engine's cache out of each request.
+  const response = await fetch(METRICS_URL, { signal, cache: 'no-store' })
   if (!response.ok) throw new Error(`HTTP ${response.status} ${response.statusText}`.trim())
   let body: unknown
   try {
