@@ -67,6 +67,7 @@ const STARTS = Number(options.starts ?? (options.short ? 1 : 3))
 const SETTLE_S = options.short ? 2 : 5 // after each change, before a window
 const HIDDEN_MINUTES = 6
 const SETTLE_AFTER_PAINT_MS = 3000
+const NOTICES_GONE_MS = 3000 // a connection notice shows for 2 s
 
 const SCREEN_PAINTER = path.resolve(
   REPO_ROOT,
@@ -165,6 +166,24 @@ class Rig {
         }
       })
       .filter((report) => report.timestamp_ms >= from && report.timestamp_ms < to)
+  }
+
+  /**
+   * Resolves once every digit-family device has had a hardware-data report,
+   * that is once the start's connections (one every half second) are done.
+   */
+  async allConnected() {
+    await waitFor(
+      () => {
+        const served = new Set(
+          this.reportsBetween(0, 0, Infinity)
+            .filter((report) => report.data[0] === 1 && report.data[1] === 1)
+            .map((report) => report.serial),
+        )
+        return [...this.digitSerials].every((serial) => served.has(serial))
+      },
+      { what: 'a report to every digit display', limitMs: 60_000, everyMs: 500 },
+    )
   }
 
   /** CPU of the tree (and of Xvfb) and the report rates over one window. */
@@ -318,6 +337,10 @@ async function measureRuntime(musicFile) {
     }
 
     printWindowHeader()
+    // The dashboard against a device page both at rest: the start's sixteen
+    // connections and their notices are over before either window.
+    await rig.allConnected()
+    await sleep(NOTICES_GONE_MS)
     await measure('dashboardShown', 'dashboard shown')
     await hideMain(harness)
     await measure('dashboardHidden', 'dashboard hidden to the tray')
