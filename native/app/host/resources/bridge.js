@@ -48,7 +48,8 @@
   function flush() {
     flushQueued = false;
     if (host && outbox.length > 0) {
-      host.invoke_all(JSON.stringify(outbox.splice(0)));
+      // A property write: unlike a method call, it is not answered.
+      host.calls = JSON.stringify(outbox.splice(0));
     }
   }
 

@@ -33,6 +33,8 @@ void ReplyChannel::attach(BridgeObject* target) {
 void ReplyChannel::detach() {
     std::lock_guard lock(mutex_);
     target_ = nullptr;
+    waiting_.clear();
+    delivery_queued_ = false;
 }
 
 void ReplyChannel::post(BridgeReply reply) {
@@ -40,12 +42,22 @@ void ReplyChannel::post(BridgeReply reply) {
     if (target_ == nullptr) {
         return;
     }
+    waiting_.push_back(std::move(reply));
+    if (delivery_queued_) {
+        return;
+    }
+    delivery_queued_ = true;
     // Queued even from the GUI thread, so that an answer never overtakes the
     // slot call that asked for it. Held under the lock: the target cannot be
     // destroyed in between, and Qt drops events of objects destroyed later.
     QMetaObject::invokeMethod(
-        target_, [target = target_, reply = std::move(reply)] { target->add_answer(reply); },
-        Qt::QueuedConnection);
+        target_, [target = target_] { target->add_answers(); }, Qt::QueuedConnection);
+}
+
+std::vector<BridgeReply> ReplyChannel::take() {
+    std::lock_guard lock(mutex_);
+    delivery_queued_ = false;
+    return std::exchange(waiting_, {});
 }
 
 BridgeObject::BridgeObject(QWebEnginePage& page, std::string window_label, Origin own,
@@ -81,8 +93,10 @@ void BridgeObject::invoke(BatchedCall call) {
                                std::move(call.name), std::move(call.args_json)});
 }
 
-void BridgeObject::add_answer(BridgeReply reply) {
-    hold_.answered(std::move(reply));
+void BridgeObject::add_answers() {
+    for (BridgeReply& reply : channel_->take()) {
+        hold_.answered(std::move(reply));
+    }
     schedule_answers();
 }
 
