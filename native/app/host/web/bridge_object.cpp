@@ -48,7 +48,7 @@ void ReplyChannel::post(BridgeReply reply) {
     }
     delivery_queued_ = true;
     // Queued even from the GUI thread, so that an answer never overtakes the
-    // slot call that asked for it. Held under the lock: the target cannot be
+    // message of calls that asked for it. Held under the lock: the target cannot be
     // destroyed in between, and Qt drops events of objects destroyed later.
     QMetaObject::invokeMethod(
         target_, [target = target_] { target->add_answers(); }, Qt::QueuedConnection);
