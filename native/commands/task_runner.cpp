@@ -1,8 +1,6 @@
 #include "commands/task_runner.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,22 +30,6 @@ void run_guarded(std::function<void()>& task) {
     }
 }
 
-// How long a thread that just finished work keeps looking at its queue before
-// it sleeps. Answers come back in bursts (a page writes report after report),
-// and waking a sleeping thread costs tens of microseconds, more on a VM;
-// this window lets the next job start at once while an idle pool still sleeps.
-constexpr auto spin_window = std::chrono::microseconds(100);
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#else
-    std::this_thread::yield();
-#endif
-}
-
 class ThreadPool {
   public:
     explicit ThreadPool(std::size_t thread_count) {
@@ -73,7 +55,6 @@ class ThreadPool {
                 return false;
             }
             queue_.push_back(std::move(task));
-            queued_.store(queue_.size(), std::memory_order_release);
             wake_a_sleeper = claim_a_sleeper();
         }
         if (wake_a_sleeper) {
@@ -87,7 +68,6 @@ class ThreadPool {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            stop_seen_.store(true, std::memory_order_relaxed);
         }
         wake_.notify_all();
         for (std::thread& thread : threads_) {
@@ -111,15 +91,8 @@ class ThreadPool {
                     wake_.notify_one();
                 }
                 run_guarded(task);
-                task = nullptr;  // its captures go before the spin, not after
-                // Counted only from here: a thread busy with a long job must
-                // not keep post() from waking a sleeper.
-                spinning_.fetch_add(1, std::memory_order_relaxed);
-                spin_for_work();
+                task = nullptr;  // its captures go before the lock is taken again
                 lock.lock();
-                // Under the lock, so that post() sees either this thread still
-                // counted (and it looks at the queue next) or it gone.
-                spinning_.fetch_sub(1, std::memory_order_relaxed);
             }
             if (stopping_) {
                 return;
@@ -132,11 +105,9 @@ class ThreadPool {
     // queued then. Short jobs are thus done by the threads already awake (a
     // tick's dozen device writes by a few instead of a dozen, which would only
     // queue on the device map's lock), while a long job holds back the
-    // rest for no longer than one wake-up. A thread spinning after its work
-    // takes the next job itself. Under the lock.
+    // rest for no longer than one wake-up. Under the lock.
     bool claim_a_sleeper() {
-        if (queue_.empty() || sleeper_on_its_way_ || sleeping_ == 0 ||
-            spinning_.load(std::memory_order_relaxed) != 0) {
+        if (queue_.empty() || sleeper_on_its_way_ || sleeping_ == 0) {
             return false;
         }
         sleeper_on_its_way_ = true;
@@ -157,23 +128,7 @@ class ThreadPool {
     std::function<void()> pop_front() {
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();
-        queued_.store(queue_.size(), std::memory_order_relaxed);
         return task;
-    }
-
-    // Returns as soon as there is work or the pool stops, at the latest after
-    // the spin window.
-    void spin_for_work() const {
-        const auto deadline = std::chrono::steady_clock::now() + spin_window;
-        while (queued_.load(std::memory_order_acquire) == 0 &&
-               !stop_seen_.load(std::memory_order_relaxed)) {
-            for (int i = 0; i < 16; ++i) {
-                cpu_relax();
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return;
-            }
-        }
     }
 
     std::mutex mutex_;
@@ -182,12 +137,6 @@ class ThreadPool {
     bool stopping_ = false;
     std::size_t sleeping_ = 0;
     bool sleeper_on_its_way_ = false;
-    // Lock-free views for the spinning threads; the decisions are taken under
-    // the mutex.
-    std::atomic<std::size_t> queued_{0};
-    std::atomic<bool> stop_seen_{false};
-    // Threads between finishing a job and looking at the queue again.
-    std::atomic<std::size_t> spinning_{0};
     std::vector<std::thread> threads_;
 };
 

@@ -2,9 +2,8 @@
 // The asynchronous run time of the commands: worker threads for the tasks of
 // the asynchronous commands, and a blocking pool for work that waits (device
 // I/O). A task that hands its waiting to the pool frees its worker. A burst of
-// calls wakes as few threads as keep its queue moving, and a thread that just
-// finished work watches its queue for about 0.1 ms before it sleeps, so that
-// back-to-back calls skip the wake-up; idle threads use no CPU.
+// calls wakes as few threads as keep its queue moving; a thread that finishes a
+// job takes the next queued one before it sleeps, and idle threads use no CPU.
 
 #include <cstddef>
 #include <functional>

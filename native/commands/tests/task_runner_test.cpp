@@ -82,15 +82,15 @@ const struct {
     void (TaskRunner::*spawn)(std::function<void()>);
 } pools[] = {{"workers", &TaskRunner::spawn}, {"blocking pool", &TaskRunner::spawn_blocking}};
 
-// Threads that just finished work look at the queue for a moment before they
-// sleep; a thread busy with a long job must not count as one of them, or the
-// next job waits for the long one instead of waking an idle thread.
+// A thread that finishes a job takes the next queued one itself; a thread busy
+// with a long job must not be counted on for that, or the next job waits for
+// the long one instead of waking an idle thread.
 TEST(TaskRunner, LongJobDoesNotHoldBackTheNextOne) {
     for (const auto& c : pools) {
         TaskRunner runner(2, 2);
         for (int round = 0; round < 20; ++round) {
-            // Even rounds find the other thread asleep, odd ones still looking
-            // for work after the previous round.
+            // Even rounds find the other thread asleep, odd ones just after
+            // the previous round's work.
             if (round % 2 == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -130,8 +130,8 @@ TEST(TaskRunner, JobQueuedBehindALongOneInTheSameBurstRuns) {
     }
 }
 
-// Shutdown right after work, while the threads are still looking for more,
-// neither hangs nor drops work posted in that moment.
+// Shutdown right after work, while the threads are on their way back to the
+// queue, neither hangs nor drops work posted in that moment.
 TEST(TaskRunner, ShutdownRightAfterWorkFinishesEverything) {
     for (int round = 0; round < 50; ++round) {
         std::atomic<int> done{0};
