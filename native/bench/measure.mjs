@@ -127,11 +127,12 @@ export const median = (values) => {
 }
 
 /**
- * Starts the trivial page under `display` with a fresh profile; answers the
- * time from the start to its first contentful paint and the peak memory of
- * its tree up to `settleMs` after it, then ends it.
+ * Starts the trivial page under `display` with a fresh profile and remote
+ * debugging; `args` go to the program (see trivial_page.cpp). Answers the
+ * child, the time it was spawned, its debugging port, and `stop`, which ends it
+ * and removes the profile.
  */
-export async function measureTrivialPage(display, { settleMs }) {
+export async function startTrivialPage(display, args = []) {
   if (!fs.existsSync(TRIVIAL_PAGE_PATH)) {
     throw new Error(
       `no trivial page at ${TRIVIAL_PAGE_PATH} (build the native tree, or set VELTRAMONDE_TRIVIAL_PAGE)`,
@@ -153,24 +154,50 @@ export async function measureTrivialPage(display, { settleMs }) {
       : {}),
   }
   const spawnedAt = Date.now()
-  const child = spawnTracked(TRIVIAL_PAGE_PATH, [], { env, stdio: 'ignore' })
-  const sampler = startMemorySampler(() => processTree(child.pid))
+  const child = spawnTracked(TRIVIAL_PAGE_PATH, args, { env, stdio: 'ignore' })
+  const stop = async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL')
+    } catch {
+      // gone already
+    }
+    await waitExit(child).catch(() => {})
+    fs.rmSync(root, { recursive: true, force: true })
+  }
+  return { child, spawnedAt, port, stop }
+}
+
+/** Playwright on the trivial page's one page, once remote debugging lists it. */
+export async function connectTrivialPage(port) {
+  await waitFor(
+    async () => {
+      const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()
+      return targets.some((target) => target.type === 'page')
+    },
+    { limitMs: 60_000, what: 'the trivial page over remote debugging' },
+  )
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true })
+  const page = await waitFor(() => browser.contexts().flatMap((context) => context.pages())[0], {
+    what: 'the trivial page in Playwright',
+  })
+  return { browser, page }
+}
+
+/**
+ * Starts the trivial page under `display`; answers the time from the start to
+ * its first contentful paint and the peak memory of its tree up to `settleMs`
+ * after it, then ends it.
+ */
+export async function measureTrivialPage(display, { settleMs }) {
+  const trivial = await startTrivialPage(display)
+  const sampler = startMemorySampler(() => processTree(trivial.child.pid))
   let browser
   try {
-    await waitFor(
-      async () => {
-        const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()
-        return targets.some((target) => target.type === 'page')
-      },
-      { limitMs: 60_000, what: 'the trivial page over remote debugging' },
-    )
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true })
-    const page = await waitFor(() => browser.contexts().flatMap((context) => context.pages())[0], {
-      what: 'the trivial page in Playwright',
-    })
+    const connected = await connectTrivialPage(trivial.port)
+    browser = connected.browser
     const paintAt = await waitFor(
       () =>
-        page.evaluate(() => {
+        connected.page.evaluate(() => {
           const entry = performance.getEntriesByName('first-contentful-paint')[0]
           return entry && performance.timeOrigin + entry.startTime
         }),
@@ -179,20 +206,14 @@ export async function measureTrivialPage(display, { settleMs }) {
     await sleep(settleMs)
     sampler.stop()
     return {
-      firstPaintMs: paintAt - spawnedAt,
+      firstPaintMs: paintAt - trivial.spawnedAt,
       rssMiB: sampler.peak.rss / 1024,
       pssMiB: sampler.peak.pss / 1024,
     }
   } finally {
     sampler.stop()
     await browser?.close().catch(() => {})
-    try {
-      process.kill(-child.pid, 'SIGKILL')
-    } catch {
-      // gone already
-    }
-    await waitExit(child).catch(() => {})
-    fs.rmSync(root, { recursive: true, force: true })
+    await trivial.stop()
   }
 }
 

@@ -12,6 +12,9 @@
 //   reports      hardware-data reports (1, 1, ...) per digit-family device and
 //                second, and the screen light's edge frames (one top edge each)
 //                per second, shown and in every minute of six hidden
+//   one request  the tray's floor: the monitor's one GET of /metrics a second
+//                by itself, made by the trivial page (never shown) against the
+//                companion, CPU of both over one window
 //   start        first paint and peak tree PSS of the host against the trivial
 //                page (veltra_trivial_page) in the same engine
 //
@@ -42,17 +45,21 @@ import {
   defaultInterfaces,
   sleep,
   spawnTracked,
+  startDisplay,
+  waitExit,
   waitFor,
 } from '../../../e2e/harness.mjs'
 import { backToCard, clickCard, devicePage } from '../../../e2e/pages.mjs'
 import {
   TRIVIAL_PAGE_PATH,
+  connectTrivialPage,
   cpuSeconds,
   cpuSince,
   measureHostStart,
   measureTrivialPage,
   median,
   processTree,
+  startTrivialPage,
 } from '../measure.mjs'
 
 const { values: options } = parseArgs({
@@ -75,6 +82,8 @@ const SCREEN_PAINTER = path.resolve(
     'build/native/native/bench/runtime/veltra_screen_painter',
 )
 const COMPANION_NAME = 'RirerozoRezoduvAduriva'
+const BUILT_COMPANION = path.join(path.dirname(HOST_PATH), 'resources', COMPANION_NAME)
+const METRICS_URL = 'http://127.0.0.1:7117/metrics'
 
 // The digit-display family: the models that receive the hardware-data report.
 const DIGIT_PRODUCT_IDS = new Set([
@@ -109,10 +118,9 @@ class Rig {
 
   /** The host's companion, copied beside the harness's resource folder. */
   installCompanion() {
-    const built = path.join(path.dirname(HOST_PATH), 'resources', COMPANION_NAME)
-    if (!fs.existsSync(built)) throw new Error(`no companion at ${built}`)
+    if (!fs.existsSync(BUILT_COMPANION)) throw new Error(`no companion at ${BUILT_COMPANION}`)
     fs.mkdirSync(path.dirname(this.companionCopy), { recursive: true })
-    fs.copyFileSync(built, this.companionCopy)
+    fs.copyFileSync(BUILT_COMPANION, this.companionCopy)
     fs.chmodSync(this.companionCopy, 0o755)
   }
 
@@ -399,6 +407,56 @@ async function measureRuntime(musicFile) {
   }
 }
 
+/**
+ * The monitor's one request a second by itself, the tray's floor in this
+ * engine: the companion and the trivial page, never shown, that GETs /metrics
+ * once a second; the CPU of both over one window, and the requests answered.
+ * Runs after the host has ended, which ends its own companion.
+ */
+async function measureOneRequestASecond() {
+  const { process: xvfb, display } = await startDisplay()
+  const companion = spawnTracked(BUILT_COMPANION, [], { stdio: 'ignore' })
+  let trivial
+  let browser
+  try {
+    trivial = await startTrivialPage(display, ['--poll', METRICS_URL, '--hidden'])
+    await sleep(SETTLE_S * 1000 + NOTICES_GONE_MS) // the engine's start is over
+    const tree = () => processTree(trivial.child.pid, companion.pid)
+    const atStart = tree()
+    const cpuBefore = cpuSeconds(atStart)
+    const from = Date.now()
+    await sleep(WINDOW_S * 1000)
+    const to = Date.now()
+    const cpu = cpuSince(cpuBefore, [...new Set([...atStart, ...tree()])])
+    const connected = await connectTrivialPage(trivial.port)
+    browser = connected.browser
+    const answered = await connected.page.evaluate(
+      ([start, end]) =>
+        performance
+          .getEntriesByType('resource')
+          .filter((entry) => entry.responseEnd > 0)
+          .map((entry) => performance.timeOrigin + entry.startTime)
+          .filter((at) => at >= start && at < end).length,
+      [from, to],
+    )
+    const elapsed = (to - from) / 1000
+    const window = { cpuPercent: (100 * cpu) / elapsed, requestsPerSecond: answered / elapsed }
+    console.log('')
+    console.log(
+      `trivial page never shown, one GET of /metrics a second, with the companion: ` +
+        `${num(window.cpuPercent, 2)} % of a core, ${num(window.requestsPerSecond, 2)} answers/s`,
+    )
+    return window
+  } finally {
+    await browser?.close().catch(() => {})
+    await trivial?.stop()
+    for (const child of [companion, xvfb]) {
+      stopChild(child)
+      await waitExit(child).catch(() => {})
+    }
+  }
+}
+
 /** First paint and tree PSS of the host and of the trivial page, start by start. */
 async function measureStarts() {
   const host = []
@@ -461,7 +519,7 @@ function ratio(label, value, goal = '') {
   console.log(`${label.padEnd(58)} ${num(value, 2, 8)}   ${goal}`)
 }
 
-function printRatios(f, start) {
+function printRatios(f, start, oneRequest) {
   const cpu = (key) => f[key]?.cpuPercent
   const per = (a, b) => (a === undefined || b === undefined ? undefined : a / b)
   const minute = (n) => f.captureHiddenMinutes[n - 1]
@@ -472,6 +530,11 @@ function printRatios(f, start) {
     'hidden to the tray (dashboard): % of a core',
     cpu('dashboardHidden'),
     `goal < ${GOALS.trayCpuPercent}`,
+  )
+  ratio(
+    'hidden to the tray / one GET a second in the trivial page',
+    per(cpu('dashboardHidden'), oneRequest?.cpuPercent),
+    `(that request alone: ${num(oneRequest?.cpuPercent, 2)} % of a core)`,
   )
   ratio(
     'dashboard shown / device page shown',
@@ -550,8 +613,9 @@ async function main() {
   }
   try {
     const figures = await measureRuntime(musicFile)
+    const oneRequest = await measureOneRequestASecond()
     const start = await measureStarts()
-    printRatios(figures, start)
+    printRatios(figures, start, oneRequest)
   } finally {
     if (musicFile) fs.rmSync(path.dirname(musicFile), { recursive: true, force: true })
   }
