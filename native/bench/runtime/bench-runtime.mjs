@@ -75,6 +75,7 @@ const SETTLE_S = options.short ? 2 : 5 // after each change, before a window
 const HIDDEN_MINUTES = 6
 const SETTLE_AFTER_PAINT_MS = 3000
 const NOTICES_GONE_MS = 3000 // a connection notice shows for 2 s
+const ENGINE_STARTED_MS = 3000 // the trivial page has loaded and made its first requests
 
 const SCREEN_PAINTER = path.resolve(
   REPO_ROOT,
@@ -420,7 +421,7 @@ async function measureOneRequestASecond() {
   let browser
   try {
     trivial = await startTrivialPage(display, ['--poll', METRICS_URL, '--hidden'])
-    await sleep(SETTLE_S * 1000 + NOTICES_GONE_MS) // the engine's start is over
+    await sleep(ENGINE_STARTED_MS + SETTLE_S * 1000)
     const tree = () => processTree(trivial.child.pid, companion.pid)
     const atStart = tree()
     const cpuBefore = cpuSeconds(atStart)
