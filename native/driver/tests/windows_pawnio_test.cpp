@@ -39,6 +39,12 @@ const std::vector<std::string> powershell_argv = {
     "Get-PnpDevice | Where-Object { $_.FriendlyName -like '*PawnIO*' -or $_.InstanceId -like "
     "'*PawnIO*' -or $_.Class -like '*PawnIO*' } | Measure-Object | Select-Object -ExpandProperty "
     "Count"};
+// The driver files, in the order the check looks for them.
+const std::vector<std::string> driver_files = {
+    R"(C:\Program Files\PawnIO\PawnIO.sys)",     R"(C:\Program Files (x86)\PawnIO\PawnIO.sys)",
+    R"(C:\Windows\System32\drivers\PawnIO.sys)", R"(C:\Windows\System32\drivers\pawnio.sys)",
+    R"(C:\Windows\System32\drivers\PAWNIO.SYS)",
+};
 
 struct CheckCase {
     const char* label;
@@ -69,7 +75,7 @@ TEST_P(CheckPawnioDriver, StopsAtTheFirstTestThatFindsIt) {
                                                             powershell_argv};
     EXPECT_EQ(all, std::vector(in_order.begin(), in_order.begin() + c.runs));
     if (c.runs >= 2) {
-        EXPECT_EQ(files_asked, pawnio_driver_files());
+        EXPECT_EQ(files_asked, driver_files);
     }
 }
 
