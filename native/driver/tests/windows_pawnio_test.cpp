@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "driver/windows_pawnio.hpp"
-#include "platform/testing/fake_app.hpp"
-#include "platform/testing/fixture_tree.hpp"
-#include "platform/testing/recording_logger.hpp"
-#include "platform/testing/scripted_runner.hpp"
 #include "shell/file_system.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/fixture_tree.hpp"
+#include "testing/recording_logger.hpp"
+#include "testing/scripted_runner.hpp"
 
 namespace veltra::driver {
 namespace {
