@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "command_set/command_set.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
-#include "tools/command_set.hpp"
 
-namespace veltra::tools {
+namespace veltra::command_set {
 namespace {
 
 using ::testing::ContainerEq;
@@ -76,4 +76,4 @@ TEST(CommandSet, RegistersExactlyTheTableWithEachCommandsKind) {
 }
 
 }  // namespace
-}  // namespace veltra::tools
+}  // namespace veltra::command_set
