@@ -3,8 +3,7 @@
 # scripts/fetch-debian-source unpacks. Either way the target is `veltra_giflib`.
 include_guard(GLOBAL)
 
-set(VELTRA_GIFLIB_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/giflib-5.2.1"
-    CACHE PATH "Debian's giflib source package, unpacked (scripts/fetch-debian-source)")
+include(DebianSource)
 
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(GIF 5 REQUIRED)
@@ -13,12 +12,14 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
+veltra_debian_source(VELTRA_GIFLIB_SOURCE_DIR libgif-dev "giflib")
+
 set(_giflib_sources dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_hash.c openbsd-reallocarray.c)
 list(TRANSFORM _giflib_sources PREPEND ${VELTRA_GIFLIB_SOURCE_DIR}/)
 foreach(_file ${_giflib_sources} ${VELTRA_GIFLIB_SOURCE_DIR}/gif_lib.h)
   if(NOT EXISTS ${_file})
     message(FATAL_ERROR
-      "giflib source not found in ${VELTRA_GIFLIB_SOURCE_DIR} (run scripts/fetch-debian-source "
+      "giflib source not found in '${VELTRA_GIFLIB_SOURCE_DIR}' (run scripts/fetch-debian-source "
       "libgif-dev gifalloc.c, or set VELTRA_GIFLIB_SOURCE_DIR): the GIF parser needs it")
   endif()
 endforeach()

@@ -1,26 +1,26 @@
-# hidapi's own Windows backend (windows/hid.c), built for MinGW from Debian's
-# hidapi source package, which scripts/fetch-debian-source unpacks. It gives the
+# hidapi's own Windows backend (windows/hid.c), built from Debian's hidapi
+# source package, which scripts/fetch-debian-source unpacks. It gives the
 # Windows build of the HID module its hidapi adapter; under Wine the backend
 # initialises but finds no devices, so the tests there use the simulator.
 #
 # Defines the static library target `veltra_hidapi_windows` (with hidapi.h on
-# its include path) when cross-compiling for Windows and the source is there;
-# otherwise it says why and defines nothing, and the build is simulator-only.
+# its include path) in a Windows build. Without the source the configuration
+# stops: a Windows build without its hidapi adapter would reach no device.
 include_guard(GLOBAL)
+include(DebianSource)
 
-set(VELTRA_HIDAPI_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/hidapi-0.13.1"
-    CACHE PATH "Debian's hidapi source package, unpacked (scripts/fetch-debian-source)")
-
-if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
+if(NOT WIN32)
   return()
 endif()
 
+veltra_debian_source(VELTRA_HIDAPI_SOURCE_DIR libhidapi-dev "hidapi's Windows backend")
 set(_hidapi_backend ${VELTRA_HIDAPI_SOURCE_DIR}/windows/hid.c)
-if(NOT EXISTS ${_hidapi_backend} OR NOT EXISTS ${VELTRA_HIDAPI_SOURCE_DIR}/hidapi/hidapi.h)
-  message(STATUS
-    "hidapi source not found in ${VELTRA_HIDAPI_SOURCE_DIR} (run scripts/fetch-debian-source, "
-    "or set VELTRA_HIDAPI_SOURCE_DIR): the Windows build of the HID module has the simulator only")
-  return()
+if(VELTRA_HIDAPI_SOURCE_DIR STREQUAL "" OR NOT EXISTS ${_hidapi_backend}
+   OR NOT EXISTS ${VELTRA_HIDAPI_SOURCE_DIR}/hidapi/hidapi.h)
+  message(FATAL_ERROR
+    "hidapi source not found in '${VELTRA_HIDAPI_SOURCE_DIR}' (run scripts/fetch-debian-source "
+    "libhidapi-dev windows/hid.c, or set VELTRA_HIDAPI_SOURCE_DIR): the Windows build of the HID "
+    "module needs hidapi's Windows backend")
 endif()
 
 enable_language(C)

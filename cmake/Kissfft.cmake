@@ -13,12 +13,12 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
-set(VELTRA_KISSFFT_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third_party/kissfft-131.1.0"
-    CACHE PATH "Debian's kissfft source package, unpacked (scripts/fetch-debian-source)")
-if(NOT EXISTS ${VELTRA_KISSFFT_SOURCE_DIR}/kiss_fft.c)
+include(DebianSource)
+veltra_debian_source(VELTRA_KISSFFT_SOURCE_DIR libkissfft-dev "kissfft")
+if(VELTRA_KISSFFT_SOURCE_DIR STREQUAL "" OR NOT EXISTS ${VELTRA_KISSFFT_SOURCE_DIR}/kiss_fft.c)
   message(FATAL_ERROR
-    "kissfft source not found in ${VELTRA_KISSFFT_SOURCE_DIR} (run scripts/fetch-debian-source, "
-    "or set VELTRA_KISSFFT_SOURCE_DIR)")
+    "kissfft source not found in '${VELTRA_KISSFFT_SOURCE_DIR}' (run scripts/fetch-debian-source "
+    "libkissfft-dev kiss_fft.c, or set VELTRA_KISSFFT_SOURCE_DIR)")
 endif()
 
 enable_language(C)

@@ -1,8 +1,9 @@
 // The dot-matrix lamp's page in the real host with the simulated device set:
 // the clock report when the page opens, a built-in animation, a cropped
 // picture and a text sent to the lamp frame by frame, the custom-light
-// tab's reports, and nothing after "Return". The built-in GIFs come from the
-// repository's resources/images, copied into the journey's resource folder.
+// tab's reports, and nothing after "Return". The built-in animation the
+// journey sends is a GIF of its own in the resource folder's images/2.gif,
+// whose composited frames are written out below.
 
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
@@ -11,7 +12,6 @@ import { after, before, describe, test } from 'node:test'
 import zlib from 'node:zlib'
 import {
   Harness,
-  REPO_ROOT,
   byTestId,
   chooseOption,
   clickAt,
@@ -131,6 +131,136 @@ function dotsGif(screen, count) {
   return Buffer.from(bytes).toString('base64')
 }
 
+// --- a built-in animation whose frames are known ------------------------------
+
+/** The GIF's eight colours, by letter, in palette order. */
+const COLOURS = {
+  K: [0, 0, 0],
+  R: [255, 0, 0],
+  G: [0, 255, 0],
+  B: [0, 0, 255],
+  W: [255, 255, 255],
+  Y: [255, 255, 0],
+  M: [255, 0, 255],
+  C: [0, 255, 255],
+}
+const LETTERS = Object.keys(COLOURS)
+const CLEAR = 8 // with a minimum code size of 3: 8 clear, 9 end
+const END = 9
+
+/**
+ * Image data without compression: a clear code before every six indices keeps
+ * every code at 4 bits, two codes a byte, the first in the low half.
+ */
+function uncompressedImageData(indices) {
+  const codes = []
+  for (let i = 0; i < indices.length; i += 6) codes.push(CLEAR, ...indices.slice(i, i + 6))
+  codes.push(END)
+  const data = []
+  for (let i = 0; i < codes.length; i += 2) data.push(codes[i] | ((codes[i + 1] ?? 0) << 4))
+  const blocks = []
+  for (let i = 0; i < data.length; i += 255) {
+    const block = data.slice(i, i + 255)
+    blocks.push(block.length, ...block)
+  }
+  return [3, ...blocks, 0]
+}
+
+/**
+ * A GIF89a on a 40 × 8 logical screen (the lamp's size, so no resize) with
+ * the colours above. Each frame: its place, its rows in colour letters ("."
+ * for a transparent pixel, coded as C, which such a frame does not use), its
+ * delay in hundredths and its disposal method.
+ */
+function letterGif(frames) {
+  const word = (value) => [value & 255, value >> 8]
+  const bytes = [...Buffer.from('GIF89a'), ...word(40), ...word(8), 0xf2, 0, 0]
+  bytes.push(...Object.values(COLOURS).flat())
+  for (const { left, top, rows, delay, disposal } of frames) {
+    const transparent = rows.some((row) => row.includes('.'))
+    const index = (letter) => LETTERS.indexOf(letter === '.' ? 'C' : letter)
+    bytes.push(0x21, 0xf9, 4, (disposal << 2) | (transparent ? 1 : 0), ...word(delay))
+    bytes.push(transparent ? index('C') : 0, 0)
+    bytes.push(0x2c, ...word(left), ...word(top), ...word(rows[0].length), ...word(rows.length), 0)
+    bytes.push(...uncompressedImageData([...rows.join('')].map(index)))
+  }
+  bytes.push(0x3b)
+  return Buffer.from(bytes)
+}
+
+/** The first frame covers the whole screen: the lamp shows it as it is. */
+const FIRST_FRAME = [
+  'RRRRRRRRGGGGGGGGBBBBBBBBWWWWWWWWYYYYYYYY',
+  'GGGGGGGGBBBBBBBBWWWWWWWWYYYYYYYYMMMMMMMM',
+  'BBBBBBBBWWWWWWWWYYYYYYYYMMMMMMMMCCCCCCCC',
+  'WWWWWWWWYYYYYYYYMMMMMMMMCCCCCCCCKKKKKKKK',
+  'YYYYYYYYMMMMMMMMCCCCCCCCKKKKKKKKRRRRRRRR',
+  'MMMMMMMMCCCCCCCCKKKKKKKKRRRRRRRRGGGGGGGG',
+  'CCCCCCCCKKKKKKKKRRRRRRRRGGGGGGGGBBBBBBBB',
+  'KKKKKKKKRRRRRRRRGGGGGGGGBBBBBBBBWWWWWWWW',
+]
+
+/**
+ * A full first frame; a framed box that reaches past the right and bottom
+ * edges, with a transparent inside, that asks for the background afterwards;
+ * a small ring at the bottom left that asks for the previous frame afterwards.
+ */
+const BUILTIN_GIF = letterGif([
+  {
+    left: 0,
+    top: 0,
+    delay: 30,
+    disposal: 1,
+    rows: FIRST_FRAME,
+  },
+  {
+    left: 28,
+    top: 3,
+    delay: 50,
+    disposal: 2,
+    rows: [
+      'WWWWWWWWWWWWWWWW',
+      'W..............W',
+      'W..KKKK........W',
+      'W..KKKK........W',
+      'W..............W',
+      'WWWWWWWWWWWWWWWW',
+    ],
+  },
+  { left: 1, top: 6, delay: 20, disposal: 3, rows: ['MMM', 'M.M', 'MMM'] },
+])
+
+/**
+ * The frames the lamp must show: each drawn over all earlier ones, clipped to
+ * the screen, transparent pixels and disposal methods leaving what was there.
+ */
+const BUILTIN_FRAMES = [
+  FIRST_FRAME,
+  [
+    'RRRRRRRRGGGGGGGGBBBBBBBBWWWWWWWWYYYYYYYY',
+    'GGGGGGGGBBBBBBBBWWWWWWWWYYYYYYYYMMMMMMMM',
+    'BBBBBBBBWWWWWWWWYYYYYYYYMMMMMMMMCCCCCCCC',
+    'WWWWWWWWYYYYYYYYMMMMMMMMCCCCWWWWWWWWWWWW',
+    'YYYYYYYYMMMMMMMMCCCCCCCCKKKKWKKKRRRRRRRR',
+    'MMMMMMMMCCCCCCCCKKKKKKKKRRRRWRRKKKKGGGGG',
+    'CCCCCCCCKKKKKKKKRRRRRRRRGGGGWGGKKKKBBBBB',
+    'KKKKKKKKRRRRRRRRGGGGGGGGBBBBWBBBWWWWWWWW',
+  ],
+  [
+    'RRRRRRRRGGGGGGGGBBBBBBBBWWWWWWWWYYYYYYYY',
+    'GGGGGGGGBBBBBBBBWWWWWWWWYYYYYYYYMMMMMMMM',
+    'BBBBBBBBWWWWWWWWYYYYYYYYMMMMMMMMCCCCCCCC',
+    'WWWWWWWWYYYYYYYYMMMMMMMMCCCCWWWWWWWWWWWW',
+    'YYYYYYYYMMMMMMMMCCCCCCCCKKKKWKKKRRRRRRRR',
+    'MMMMMMMMCCCCCCCCKKKKKKKKRRRRWRRKKKKGGGGG',
+    'CMMMCCCCKKKKKKKKRRRRRRRRGGGGWGGKKKKBBBBB',
+    'KMKMKKKKRRRRRRRRGGGGGGGGBBBBWBBBWWWWWWWW',
+  ],
+]
+
+/** A frame's colour grid, row by row, from its rows of letters. */
+const pixelsOf = (rows) => [...rows.join('')].map((letter) => COLOURS[letter])
+
 const NIXIE = 'SIM47030002' // a digit display: one hardware-data report a second
 
 const hardwareReportTimes = () =>
@@ -144,11 +274,8 @@ const hardwareReportTimes = () =>
 describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
   before(async () => {
     harness = await Harness.create({ name: 'dot-matrix' })
-    fs.cpSync(
-      path.join(REPO_ROOT, 'resources/images'),
-      path.join(harness.root, 'resources/images'),
-      { recursive: true },
-    )
+    fs.mkdirSync(path.join(harness.root, 'resources/images'), { recursive: true })
+    fs.writeFileSync(path.join(harness.root, 'resources/images/2.gif'), BUILTIN_GIF)
     ;({ page } = await harness.startHost())
     await clickAt(page, '.sidebar-item[data-index="2"]')
   })
@@ -189,9 +316,9 @@ describe('the dot-matrix lamp', { timeout: 300_000 }, () => {
     await waitFor(() => page.$(`${byTestId('matrix-gif-2')}.is-selected`), { what: 'tile 2' })
     await waitFor(() => page.$(byTestId('matrix-preview')), { what: 'the preview' })
 
-    const frames = await nativeCall('parse_gif', { gifPath: '2.gif', width: 40, height: 8 })
-    assert.ok(frames.length >= 2, 'the built-in animation has frames')
-    const expected = frames.flatMap((frame, index) => lampFrameReports(index, frame.pixels))
+    const expected = BUILTIN_FRAMES.flatMap((rows, index) =>
+      lampFrameReports(index, pixelsOf(rows)),
+    )
     assert.deepEqual(await send(expected.length), expected)
     await screenshot(page, 'page-dot-matrix-gif')
   })

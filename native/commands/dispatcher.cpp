@@ -127,4 +127,16 @@ bool CommandDispatcher::dispatch(Request request) {
     return true;
 }
 
+std::vector<CommandDispatcher::Registered> CommandDispatcher::registered() const {
+    std::vector<Registered> bodies;
+    for (const Entry& entry : entries_) {
+        if (entry.sync) {
+            bodies.push_back({entry.row->name, CommandKind::Sync});
+        } else if (entry.async) {
+            bodies.push_back({entry.row->name, CommandKind::Async});
+        }
+    }
+    return bodies;
+}
+
 }  // namespace veltra::commands

@@ -56,6 +56,14 @@ class CommandDispatcher {
     // table name whose body has not been registered; nothing is answered then.
     bool dispatch(Request request);
 
+    // The commands that have a body, in table order, each with the kind of
+    // body it was given.
+    struct Registered {
+        std::string_view name;
+        CommandKind kind;
+    };
+    std::vector<Registered> registered() const;
+
     TaskRunner& runner() { return runner_; }
 
   private:

@@ -1,11 +1,8 @@
 #include <cstdlib>
 
 #include "hid/hid_library.hpp"
-#include "hid/simulated_library.hpp"
-
-#ifdef VELTRA_HID_HAVE_HIDAPI
 #include "hid/hidapi_library.hpp"
-#endif
+#include "hid/simulated_library.hpp"
 
 namespace veltra::hid {
 namespace {
@@ -28,12 +25,7 @@ HidResult<std::shared_ptr<HidLibrary>> open_default_hid_library() {
         }
         return std::make_shared<SimulatedHidLibrary>(*description, log);
     }
-#ifdef VELTRA_HID_HAVE_HIDAPI
     return open_hidapi_library();
-#else
-    // This build has no hidapi backend; only the simulator is available.
-    return std::unexpected(HidLibraryError::init_failed());
-#endif
 }
 
 }  // namespace veltra::hid

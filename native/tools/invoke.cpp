@@ -15,13 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_set/command_set.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/encode.hpp"
 #include "commands/task_runner.hpp"
 #include "logger/file_logger.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/folders.hpp"
-#include "tools/command_set.hpp"
 
 namespace veltra::tools {
 namespace {
@@ -109,7 +109,7 @@ int run() {
     set_up_logging(*app);
     commands::TaskRunner runner;
     commands::CommandDispatcher dispatcher(runner);
-    register_all_commands(dispatcher);
+    command_set::register_all_commands(dispatcher);
     const commands::CallContext context{app, "main"};
 
     std::string line;

@@ -1,12 +1,12 @@
 #include "app/host/seams.hpp"
 
+#include "command_set/command_set.hpp"
 #include "driver/pawnio.hpp"
 #include "hardware/system_info.hpp"
 #include "hid/hid_manager.hpp"
 #include "logger/file_logger.hpp"
 #include "platform/process_runner.hpp"
 #include "shell/companion.hpp"
-#include "tools/command_set.hpp"
 
 namespace veltra::app::seams {
 
@@ -19,7 +19,7 @@ std::expected<void, std::string> init_logger(const platform::AppHandle& app) {
 }
 
 void register_all_commands(commands::CommandDispatcher& dispatcher) {
-    tools::register_all_commands(dispatcher);
+    command_set::register_all_commands(dispatcher);
 }
 
 void log_system_info() {

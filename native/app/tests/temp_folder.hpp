@@ -1,7 +1,7 @@
 #pragma once
 // A private temporary folder for one test, removed with everything in it.
 
-#include "platform/testing/fixture_tree.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::app::test_support {
 

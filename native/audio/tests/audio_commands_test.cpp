@@ -13,7 +13,7 @@
 #include "audio/tests/scripted_loopback.hpp"
 #include "audio/tests/wait.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
+#include "testing/call_command.hpp"
 
 namespace veltra::audio {
 namespace {

@@ -10,7 +10,7 @@
 #include "capture/tests/recording_logger.hpp"
 #include "capture/tests/scripted_layers.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
+#include "testing/call_command.hpp"
 
 namespace veltra::capture {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
 #include "driver/driver_commands.hpp"
-#include "platform/testing/fake_app.hpp"
+#include "testing/call_command.hpp"
+#include "testing/fake_app.hpp"
 
 namespace veltra::driver {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "driver/pawnio.hpp"
-#include "platform/testing/fake_app.hpp"
-#include "platform/testing/recording_logger.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/recording_logger.hpp"
 
 #ifndef _WIN32
 #include "driver/linux/no_driver_chore.hpp"

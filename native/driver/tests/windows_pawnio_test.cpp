@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "driver/windows_pawnio.hpp"
-#include "platform/testing/fake_app.hpp"
-#include "platform/testing/fixture_tree.hpp"
-#include "platform/testing/recording_logger.hpp"
-#include "platform/testing/scripted_runner.hpp"
 #include "shell/file_system.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/fixture_tree.hpp"
+#include "testing/recording_logger.hpp"
+#include "testing/scripted_runner.hpp"
 
 namespace veltra::driver {
 namespace {
@@ -39,6 +39,12 @@ const std::vector<std::string> powershell_argv = {
     "Get-PnpDevice | Where-Object { $_.FriendlyName -like '*PawnIO*' -or $_.InstanceId -like "
     "'*PawnIO*' -or $_.Class -like '*PawnIO*' } | Measure-Object | Select-Object -ExpandProperty "
     "Count"};
+// The driver files, in the order the check looks for them.
+const std::vector<std::string> driver_files = {
+    R"(C:\Program Files\PawnIO\PawnIO.sys)",     R"(C:\Program Files (x86)\PawnIO\PawnIO.sys)",
+    R"(C:\Windows\System32\drivers\PawnIO.sys)", R"(C:\Windows\System32\drivers\pawnio.sys)",
+    R"(C:\Windows\System32\drivers\PAWNIO.SYS)",
+};
 
 struct CheckCase {
     const char* label;
@@ -69,7 +75,7 @@ TEST_P(CheckPawnioDriver, StopsAtTheFirstTestThatFindsIt) {
                                                             powershell_argv};
     EXPECT_EQ(all, std::vector(in_order.begin(), in_order.begin() + c.runs));
     if (c.runs >= 2) {
-        EXPECT_EQ(files_asked, pawnio_driver_files());
+        EXPECT_EQ(files_asked, driver_files);
     }
 }
 

@@ -12,11 +12,11 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
 #include "gif_parser/gif_parser_commands.hpp"
 #include "gif_parser/tests/gif_builder.hpp"
 #include "gif_parser/tests/picture_files.hpp"
 #include "gif_parser/tests/temp_folder.hpp"
+#include "testing/call_command.hpp"
 
 namespace veltra::gif_parser {
 namespace {

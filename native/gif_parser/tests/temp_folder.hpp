@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/fake_app.hpp"
-#include "platform/testing/fixture_tree.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::gif_parser::testing {
 

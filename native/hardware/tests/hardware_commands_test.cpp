@@ -8,8 +8,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
 #include "hardware/hardware_commands.hpp"
+#include "testing/call_command.hpp"
 
 namespace veltra::hardware {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hardware/system_info.hpp"
-#include "platform/testing/recording_logger.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace veltra::hardware {
 namespace {

@@ -12,8 +12,8 @@
 #include "hardware/tests/record_printer.hpp"
 #include "hardware/wmic_parse.hpp"
 #include "hardware/wmic_source.hpp"
-#include "platform/testing/recording_logger.hpp"
-#include "platform/testing/scripted_runner.hpp"
+#include "testing/recording_logger.hpp"
+#include "testing/scripted_runner.hpp"
 
 namespace veltra::hardware {
 namespace {

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
 #include "hid/simulated_library.hpp"
 #include "hid/tests/scripted_library.hpp"
 #include "hid/tests/simulator_files.hpp"
+#include "testing/call_command.hpp"
 
 namespace veltra::hid {
 namespace {

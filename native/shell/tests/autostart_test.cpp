@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/scripted_runner.hpp"
 #include "shell/autostart.hpp"
 #include "shell/file_system.hpp"
 #include "shell/schtasks_autostart.hpp"
 #include "shell/tests/fake_folders.hpp"
+#include "testing/scripted_runner.hpp"
 
 namespace veltra::shell {
 namespace {

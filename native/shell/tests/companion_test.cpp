@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/fake_app.hpp"
-#include "platform/testing/fixture_tree.hpp"
-#include "platform/testing/recording_logger.hpp"
-#include "platform/testing/scripted_runner.hpp"
 #include "shell/companion.hpp"
 #include "shell/file_system.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/fixture_tree.hpp"
+#include "testing/recording_logger.hpp"
+#include "testing/scripted_runner.hpp"
 
 #ifndef _WIN32
 #include <signal.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/folders.hpp"
-#include "platform/testing/fixture_tree.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::shell::testing {
 

@@ -9,14 +9,14 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
-#include "platform/testing/fake_app.hpp"
-#include "platform/testing/recording_logger.hpp"
-#include "platform/testing/scripted_runner.hpp"
 #include "shell/companion.hpp"
 #include "shell/file_system.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/tests/fake_folders.hpp"
+#include "testing/call_command.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/recording_logger.hpp"
+#include "testing/scripted_runner.hpp"
 
 namespace veltra::shell {
 namespace {

@@ -21,11 +21,11 @@
 #include "app/host/framework/environment.hpp"
 #include "app/host/framework/exit_signals.hpp"
 #include "app/host/framework/graphics.hpp"
-#include "app/host/framework/qt_owned.hpp"
 #include "app/host/framework/single_instance.hpp"
 #include "app/host/framework/test_hooks.hpp"
 #include "app/host/framework/tray.hpp"
 #include "app/host/framework/window.hpp"
+#include "app/host/qt/qt_owned.hpp"
 #include "app/host/web/asset_scheme.hpp"
 #include "app/host/web/bridge_object.hpp"
 #include "app/host/web/host_page.hpp"
@@ -212,9 +212,9 @@ void App::create_windows() {
 std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
     const Origin own = parse_origin(context_.asset_origin);
     auto window = std::make_unique<Window>(config, [this] { return exiting_; });
-    auto* page = make_child<web::HostPage>(
+    auto* page = qt::make_child<web::HostPage>(
         &window->view(), profile_.get(),
-        web::LinkRules{own, context_.access.open_url_scope, intercept_links_}, nullptr);
+        web::LinkRules{own, context_.access.open_url_scope, intercept_links_, hook_note}, nullptr);
     if (config.transparent) {
         page->setBackgroundColor(Qt::transparent);
     }
@@ -261,13 +261,13 @@ void App::reload_after_renderer_ends(QWebEnginePage& page, const std::string& la
 // page window.__native before any of its own scripts runs.
 void App::attach_bridge(web::HostPage& page, const std::string& label) {
     auto channel = std::make_shared<web::ReplyChannel>();
-    auto* bridge = make_child<web::BridgeObject>(&page, page, label,
-                                                 parse_origin(context_.asset_origin), channel);
+    auto* bridge = qt::make_child<web::BridgeObject>(&page, page, label,
+                                                     parse_origin(context_.asset_origin), channel);
     if (runtime_ != nullptr) {
         bridge->set_bridge(runtime_->open_bridge(
             context_, handle_, [channel](BridgeReply reply) { channel->post(std::move(reply)); }));
     }
-    auto* web_channel = make_child<QWebChannel>(&page);
+    auto* web_channel = qt::make_child<QWebChannel>(&page);
     web_channel->registerObject(QStringLiteral("bridge"), bridge);
     page.setWebChannel(web_channel, QWebEngineScript::MainWorld);
     install_bridge_script(page, web_->bridge_script);

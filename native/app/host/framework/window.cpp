@@ -8,7 +8,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
-#include "app/host/framework/qt_owned.hpp"
+#include "app/host/qt/qt_owned.hpp"
 
 namespace veltra::app::framework {
 namespace {
@@ -77,8 +77,8 @@ bool HostWidget::event(QEvent* event) {
 
 Window::Window(const WindowConfig& config, std::function<bool()> exiting)
     : label_(config.label), widget_(std::make_unique<HostWidget>(*this, exiting)) {
-    view_ = make_child<QWebEngineView>(widget_.get());
-    auto* layout = make_child<QVBoxLayout>(widget_.get());
+    view_ = qt::make_child<QWebEngineView>(widget_.get());
+    auto* layout = qt::make_child<QVBoxLayout>(widget_.get());
     widget_->setLayout(layout);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -175,7 +175,7 @@ void Window::when_on_screen(std::function<void(bool)> done, std::chrono::millise
         return;
     }
     // The window manager maps the window a moment after it was asked to.
-    auto* timer = make_child<QTimer>(widget_.get());
+    auto* timer = qt::make_child<QTimer>(widget_.get());
     const auto deadline = std::chrono::steady_clock::now() + limit;
     QObject::connect(timer, &QTimer::timeout, timer, [this, timer, deadline, done] {
         const bool on_screen = is_on_screen();

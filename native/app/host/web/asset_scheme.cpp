@@ -8,7 +8,7 @@
 
 #include "app/core/assets.hpp"
 #include "app/core/csp_meta.hpp"
-#include "app/host/framework/qt_owned.hpp"
+#include "app/host/qt/qt_owned.hpp"
 
 namespace veltra::app::web {
 namespace {
@@ -61,7 +61,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
             content_security_policy_);
         body = QByteArray(page.data(), static_cast<qsizetype>(page.size()));
     }
-    auto* buffer = framework::make_child<QBuffer>(job);
+    auto* buffer = qt::make_child<QBuffer>(job);
     buffer->setData(body);
     job->reply(QByteArray(content_type_for(*key).data(),
                           static_cast<qsizetype>(content_type_for(*key).size())),

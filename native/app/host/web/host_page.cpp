@@ -3,8 +3,7 @@
 #include <QDesktopServices>
 #include <QTimer>
 
-#include "app/host/framework/qt_owned.hpp"
-#include "app/host/framework/test_hooks.hpp"
+#include "app/host/qt/qt_owned.hpp"
 #include "app/host/web/asset_scheme.hpp"
 
 namespace veltra::app::web {
@@ -71,8 +70,10 @@ bool HostPage::decide(NavigationKind kind, bool main_frame, const QUrl& url) con
     const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
     const NavigationAction action =
         navigation_action({kind, main_frame, origin_of(url), text}, rules_.own, rules_.open_scope);
-    framework::hook_note(std::string("navigation ") + kind_name(kind) +
-                         (main_frame ? " " : " frame ") + text + " " + action_name(action));
+    if (rules_.note) {
+        rules_.note(std::string("navigation ") + kind_name(kind) + (main_frame ? " " : " frame ") +
+                    text + " " + action_name(action));
+    }
     switch (action) {
         case NavigationAction::Follow:
             return true;
@@ -94,7 +95,7 @@ bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
 }
 
 QWebEnginePage* HostPage::createWindow(WebWindowType) {
-    return framework::make_child<NewWindowCatcher>(this, profile(), *this);
+    return qt::make_child<NewWindowCatcher>(this, profile(), *this);
 }
 
 }  // namespace veltra::app::web

@@ -2,7 +2,9 @@
 // The page of a window: it stays on the application's origin; links to
 // elsewhere are handed to the system's handler when the opener allows them.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QWebEnginePage>
@@ -15,6 +17,8 @@ struct LinkRules {
     Origin own;
     std::vector<std::string> open_scope;
     bool intercept_links = true;  // off: links to elsewhere are only refused
+    // Told every decision as one line ("navigation <kind> <url> <action>").
+    std::function<void(std::string_view)> note;
 };
 
 class HostPage final : public QWebEnginePage {

@@ -22,7 +22,7 @@
 #include "audio/audio_commands.hpp"
 #include "audio/tests/wait.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
+#include "testing/call_command.hpp"
 
 namespace veltra::audio {
 namespace {

@@ -17,7 +17,7 @@
 #include "capture/tests/linux/private_x_server.hpp"
 #include "capture/tests/recording_logger.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
+#include "testing/call_command.hpp"
 
 namespace veltra::capture {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "capture/capture_commands.hpp"
 #include "commands/task_runner.hpp"
-#include "commands/testing/call_command.hpp"
+#include "testing/call_command.hpp"
 
 // Xlib's macros (Bool, None, …) would clash with the headers above.
 #include <X11/Xlib.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hardware/linux/pci_ids.hpp"
-#include "platform/testing/fixture_tree.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::hardware::linux_tree {
 namespace {

@@ -10,7 +10,7 @@
 #include "hardware/linux/sysfs_source.hpp"
 #include "hardware/tests/record_printer.hpp"
 #include "hardware/wmic_parse.hpp"
-#include "platform/testing/fixture_tree.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::hardware {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cpu_cores.hpp"
-#include "platform/testing/fixture_tree.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::platform {
 namespace {

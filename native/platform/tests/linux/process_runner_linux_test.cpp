@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/process_runner.hpp"
-#include "platform/testing/fixture_tree.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/command_set.hpp"
+#include "command_set/command_set.hpp"
 
 #include "audio/audio_commands.hpp"
 #include "capture/capture_commands.hpp"
@@ -9,7 +9,7 @@
 #include "logger/logger_commands.hpp"
 #include "shell/shell_commands.hpp"
 
-namespace veltra::tools {
+namespace veltra::command_set {
 
 void register_all_commands(commands::CommandDispatcher& dispatcher) {
     logger::register_logger_commands(dispatcher);
@@ -22,4 +22,4 @@ void register_all_commands(commands::CommandDispatcher& dispatcher) {
     gif_parser::register_gif_parser_commands(dispatcher);
 }
 
-}  // namespace veltra::tools
+}  // namespace veltra::command_set

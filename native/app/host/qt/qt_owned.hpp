@@ -1,9 +1,10 @@
 #pragma once
+// Qt helpers that the host's framework and its web page share.
 
 #include <memory>
 #include <utility>
 
-namespace veltra::app::framework {
+namespace veltra::app::qt {
 
 // A QObject owned by `parent` through Qt's parent-child ownership: deleted
 // with the parent, or earlier through deleteLater().
@@ -14,4 +15,4 @@ T* make_child(Parent* parent, Args&&... args) {
     return child.release();
 }
 
-}  // namespace veltra::app::framework
+}  // namespace veltra::app::qt

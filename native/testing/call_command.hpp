@@ -16,7 +16,7 @@
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/testing/fake_app.hpp"
+#include "testing/fake_app.hpp"
 
 namespace veltra::commands::testing {
 

@@ -4,8 +4,8 @@
 
 #include "commands/dispatcher.hpp"
 
-namespace veltra::tools {
+namespace veltra::command_set {
 
 void register_all_commands(commands::CommandDispatcher& dispatcher);
 
-}  // namespace veltra::tools
+}  // namespace veltra::command_set
