@@ -386,7 +386,11 @@ for (const screen of [
             )
           }
         }
-        assert.equal(fits, frame.width <= area.width && frame.height <= area.height)
+        assert.equal(
+          fits,
+          frame.width <= area.width && frame.height <= area.height,
+          'the frame fits the large screen only',
+        )
         assert.ok(
           frame.y >= 0 && frame.y + margins.top <= area.height,
           'the title bar is on the screen',
