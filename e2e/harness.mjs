@@ -147,11 +147,14 @@ export async function freePort() {
 // ---------------------------------------------------------------------------
 // The display
 
-/** Starts a private Xvfb on a free display; answers its number and the process. */
-export async function startDisplay() {
+/**
+ * Starts a private Xvfb on a free display with one screen of `screen` pixels
+ * ("WIDTHxHEIGHT"); answers its number and the process.
+ */
+export async function startDisplay(screen = '1920x1080') {
   const xvfb = spawnTracked(
     'Xvfb',
-    ['-displayfd', '1', '-noreset', '-nolisten', 'tcp', '-screen', '0', '1920x1080x24'],
+    ['-displayfd', '1', '-noreset', '-nolisten', 'tcp', '-screen', '0', `${screen}x24`],
     { stdio: ['ignore', 'pipe', 'ignore'] },
   )
   let text = ''
@@ -249,12 +252,13 @@ export function defaultInterfaces() {
 export class Harness {
   /**
    * @param {{interfaces?: object[], name?: string, windowManager?: boolean,
-   *   companion?: boolean}} options
+   *   companion?: boolean, ownResourceFolder?: boolean, screen?: string}} options
    *   interfaces: the simulated devices at start (default: the repository's set)
    *   windowManager: openbox manages the display (minimising, focus, stacking)
    *   companion: the built companion lies in the resource folder, so the host starts it
    *   ownResourceFolder: the host uses its own folder as the resource folder, as an
    *     installed copy does, instead of the journey's temp folder
+   *   screen: the display's size, "WIDTHxHEIGHT" (default 1920x1080)
    */
   static async create({
     interfaces = defaultInterfaces(),
@@ -262,12 +266,13 @@ export class Harness {
     windowManager = false,
     companion = false,
     ownResourceFolder = false,
+    screen = '1920x1080',
   } = {}) {
     const harness = new Harness(name)
     harness.ownResourceFolder = ownResourceFolder
     harness.writeSimulator(interfaces)
     if (companion) harness.installCompanion()
-    const { display, process: xvfb } = await startDisplay()
+    const { display, process: xvfb } = await startDisplay(screen)
     harness.display = display
     harness.xvfb = xvfb
     if (windowManager) harness.windowManager = await startWindowManager(display)

@@ -1,7 +1,9 @@
 // The host as a desktop program under a real window manager (openbox): the
 // zoom stays at 1, a minimised window comes back, a renderer that dies is
 // replaced, the autostart switch writes the entry that starts the launcher,
-// and a signal ends the host through its exit, companion included.
+// a signal ends the host through its exit, companion included, and the
+// window opens with its title bar on the screen and comes back from the tray
+// where it was, on a screen smaller than the window and on a large one.
 
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
@@ -255,3 +257,222 @@ describe('the host under a window manager', { timeout: 300_000 }, () => {
     }
   })
 })
+
+// --- the window's place on the screen ------------------------------------------
+
+const CLIENT = { width: 1450, height: 850 }
+
+const numbers = (text) => (text.match(/-?\d+/g) ?? []).map(Number)
+
+/** The window manager's work area: the part of the screen that windows may use. */
+function workArea(display) {
+  const [left, top, width, height] = numbers(
+    xTool('xprop', ['-root', '_NET_WORKAREA'], display).split('=')[1] ?? '',
+  )
+  return { left, top, width, height }
+}
+
+/**
+ * Where the client area and the frame around it are on the screen, read from
+ * X: the client window's absolute position and size, and the frame's extents
+ * that the window manager set on it.
+ */
+function placeOf(display, id) {
+  const info = xTool('xwininfo', ['-id', String(id)], display)
+  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1])
+  const extents = xTool('xprop', ['-id', String(id), '_NET_FRAME_EXTENTS'], display)
+  const [left, right, top, bottom] = numbers(extents.split('=')[1] ?? '')
+  const client = {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  }
+  return {
+    viewable: /Map State: IsViewable/.test(info),
+    client,
+    margins: { left, right, top, bottom },
+    frame: {
+      x: client.x - left,
+      y: client.y - top,
+      width: client.width + left + right,
+      height: client.height + top + bottom,
+    },
+  }
+}
+
+/** The place of the visible window once the window manager has framed it and it holds still. */
+async function settledPlace(display, id, what) {
+  let last
+  return waitFor(
+    async () => {
+      const now = placeOf(display, id)
+      const framed = now.viewable && Number.isFinite(now.margins.top) && now.margins.top > 0
+      const still = framed && JSON.stringify(now) === JSON.stringify(last)
+      last = now
+      if (!still) await sleep(150)
+      return still ? now : undefined
+    },
+    { what: `${what}: the window framed and still (last seen ${JSON.stringify(last)})` },
+  )
+}
+
+const near = (actual, expected, slack) => Math.abs(actual - expected) <= slack
+
+for (const screen of [
+  { width: 1366, height: 768 },
+  { width: 1920, height: 1080 },
+]) {
+  const fits = screen.width >= 1920
+  describe(
+    `the window on a ${screen.width} × ${screen.height} screen`,
+    { timeout: 300_000 },
+    () => {
+      /** @type {Harness} */
+      let own
+      let display = ''
+      let id = 0
+
+      before(async () => {
+        own = await Harness.create({
+          name: 'window-place',
+          interfaces: [NIXIE],
+          windowManager: true,
+          screen: `${screen.width}x${screen.height}`,
+        })
+        display = own.display
+        await own.startHost()
+        const ids = await waitFor(
+          () =>
+            xTool('xdotool', ['search', '--onlyvisible', '--name', '^VELTRAMONDE$'], display)
+              .split('\n')
+              .filter(Boolean)
+              .map(Number),
+          { what: 'the window VELTRAMONDE' },
+        )
+        assert.equal(ids.length, 1, `one visible window VELTRAMONDE, found ${ids}`)
+        id = ids[0]
+      })
+
+      after(async () => {
+        await own?.close()
+      })
+
+      test('opens at its size with the title bar on the screen, centred where it fits', async () => {
+        const area = workArea(display)
+        assert.deepEqual(
+          area,
+          { left: 0, top: 0, ...screen },
+          'no panel takes a part of the screen',
+        )
+        const { client, frame, margins } = await settledPlace(display, id, 'at start')
+        assert.deepEqual({ width: client.width, height: client.height }, CLIENT)
+        const onEachAxis = [
+          ['x', 'width', 'left', margins.left + margins.right],
+          ['y', 'height', 'top', margins.top + margins.bottom],
+        ]
+        for (const [axis, length, start, frameMargins] of onEachAxis) {
+          if (frame[length] > area[length]) {
+            assert.equal(frame[axis], area[start], `${axis}: the frame starts at the work area`)
+          } else {
+            // Centred: the gaps before and after the frame are equal, to within
+            // the frame's own margins (unknown until the window manager framed it).
+            const before = frame[axis] - area[start]
+            const after = area[start] + area[length] - (frame[axis] + frame[length])
+            assert.ok(before >= 0 && after >= 0, `${axis}: the frame lies inside the work area`)
+            assert.ok(
+              Math.abs(before - after) <= frameMargins + 1,
+              `${axis}: centred, gaps ${before} and ${after}`,
+            )
+          }
+        }
+        assert.equal(
+          fits,
+          frame.width <= area.width && frame.height <= area.height,
+          'the frame fits the large screen only',
+        )
+        assert.ok(
+          frame.y >= 0 && frame.y + margins.top <= area.height,
+          'the title bar is on the screen',
+        )
+      })
+
+      test('comes back from the tray where it was, round trip after round trip', async () => {
+        if (fits) {
+          // Moved by its title bar first: it comes back where the user put it.
+          const { frame, margins } = await settledPlace(display, id, 'before the drag')
+          const grip = { x: frame.x + 300, y: frame.y + Math.floor(margins.top / 2) }
+          x11(display, 'mousemove', '--sync', grip.x, grip.y, 'mousedown', '1')
+          for (let step = 1; step <= 10; step += 1) {
+            x11(display, 'mousemove', '--sync', grip.x - 13 * step, grip.y + 7 * step)
+            await sleep(30)
+          }
+          x11(display, 'mouseup', '1')
+          const moved = await settledPlace(display, id, 'after the drag')
+          assert.deepEqual(
+            [moved.frame.x, moved.frame.y],
+            [frame.x - 130, frame.y + 70],
+            'the drag moved the window',
+          )
+        }
+        for (let round = 1; round <= 4; round += 1) {
+          const what = `round trip ${round}`
+          const was = await settledPlace(display, id, `${what}, before`)
+          const from = own.host.lines.length
+          closeByHand(display, id, was)
+          await own.waitHook('window main hidden', { from })
+          await waitFor(() => !placeOf(display, id).viewable, { what: `${what}: hidden` })
+
+          const shown = own.host.lines.length
+          own.command('tray showWindows')
+          assert.equal(
+            await waitFor(() => own.host.lines.slice(shown).find((l) => shownHook.test(l)), {
+              what: `${what}: the shown hook`,
+            }),
+            'hook: window main shown',
+          )
+          const back = await settledPlace(display, id, `${what}, after`)
+          for (const part of ['client', 'frame']) {
+            const moved = `${what}: the ${part} from ${JSON.stringify(was[part])} to ${JSON.stringify(back[part])}`
+            assert.ok(
+              near(back[part].x, was[part].x, 2) && near(back[part].y, was[part].y, 2),
+              moved,
+            )
+            assert.deepEqual(
+              [back[part].width, back[part].height],
+              [was[part].width, was[part].height],
+              moved,
+            )
+          }
+        }
+      })
+    },
+  )
+}
+
+/** xdotool on the display; numbers become arguments. */
+function x11(display, ...args) {
+  return xTool('xdotool', args.map(String), display)
+}
+
+/**
+ * Closes the window as a user does: with the close button at the right end
+ * of the title bar where that is on the screen, else (the window is wider
+ * than the screen) with the window manager's Alt+F4 on the focused window.
+ */
+function closeByHand(display, id, { client, frame, margins }) {
+  const button = {
+    x: frame.x + frame.width - margins.right - Math.floor(margins.top / 2),
+    y: frame.y + Math.floor(margins.top / 2),
+  }
+  const screenWidth = workArea(display).width
+  if (button.x < screenWidth) {
+    // The pointer comes from elsewhere, as a user's does: openbox takes no
+    // click on a button of a frame that was mapped under a pointer standing still.
+    x11(display, 'mousemove', '--sync', client.x + 400, client.y + 400)
+    x11(display, 'mousemove', '--sync', button.x, button.y, 'click', '1')
+  } else {
+    x11(display, 'windowactivate', '--sync', id)
+    x11(display, 'key', 'alt+F4')
+  }
+}

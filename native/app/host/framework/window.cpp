@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "app/core/window_placement.hpp"
 #include "app/host/qt/qt_owned.hpp"
 
 namespace veltra::app::framework {
@@ -108,22 +109,36 @@ void Window::apply(const WindowConfig& config) {
     }
     view_->setAcceptDrops(config.drag_drop_enabled);
     if (config.centered) {
-        centre_on_screen();
+        place_on_screen();
     }
 }
 
-void Window::centre_on_screen() {
+// Before the window is first shown the frame is known on some platforms only
+// (not on X11, where the window manager adds it after mapping); an unknown
+// frame counts as none.
+void Window::place_on_screen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }
-    QRect frame(QPoint(0, 0), widget_->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    widget_->move(frame.topLeft());
+    const QRect area = screen->availableGeometry();
+    const QWindow* handle = widget_->windowHandle();
+    const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+    const FramePosition at =
+        place_frame({area.x(), area.y(), area.width(), area.height()}, widget_->width(),
+                    widget_->height(), {frame.left(), frame.top(), frame.right(), frame.bottom()});
+    widget_->move(at.x, at.y);
 }
 
 void Window::show() {
     apply_taskbar_flag();
+    // The native window was made anew for the taskbar flag, and Qt would
+    // place it from a position that mixes up frame and client area: the
+    // client area goes back exactly where it was when the window was hidden.
+    if (!widget_->isVisible() && geometry_when_hidden_) {
+        widget_->setGeometry(*geometry_when_hidden_);
+    }
+    geometry_when_hidden_.reset();
     // A minimised window stays iconic through show(): mapping it again asks
     // the window manager to bring it back.
     if (widget_->isMinimized()) {
@@ -133,6 +148,9 @@ void Window::show() {
 }
 
 void Window::hide() {
+    if (widget_->isVisible()) {
+        geometry_when_hidden_ = widget_->geometry();
+    }
     widget_->hide();
     apply_taskbar_flag();
 }

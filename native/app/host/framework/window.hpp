@@ -5,9 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QRect>
 #include <QWidget>
 
 #include "app/context/app_context.hpp"
@@ -82,10 +84,14 @@ class Window {
   private:
     void apply(const WindowConfig& config);
     void apply_taskbar_flag();
-    void centre_on_screen();
+    // Centred on the screen where the frame fits, else at the top-left of
+    // the available area on that axis: the title bar stays within reach.
+    void place_on_screen();
 
     std::string label_;
     bool skip_taskbar_ = false;
+    // The client area's place on the screen while the window is hidden.
+    std::optional<QRect> geometry_when_hidden_;
     std::vector<WindowEventHandler> handlers_;
     std::unique_ptr<HostWidget> widget_;
     QWebEngineView* view_ = nullptr;  // owned by the widget
