@@ -7,6 +7,7 @@ import {
   pickCpuTemperature,
   pickCpuUsage,
   pickGpuUsage,
+  readBoundedText,
   reduceGpu,
   reduceMainboard,
   reduceMemory,
@@ -293,6 +294,79 @@ describe('texts', () => {
   })
 })
 
+// --- reading the answer's body -------------------------------------------------
+
+/**
+ * A body stream that hands out `chunk` again and again (`chunks` times, or
+ * without end) and counts what was taken from it and whether it was cancelled.
+ */
+function chunkedBody(chunk: Uint8Array, chunks = Infinity) {
+  const taken = { bytes: 0, cancelled: false }
+  const stream = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (taken.bytes >= chunk.byteLength * chunks) {
+        controller.close()
+        return
+      }
+      taken.bytes += chunk.byteLength
+      controller.enqueue(chunk)
+    },
+    cancel() {
+      taken.cancelled = true
+    },
+  })
+  return { stream, taken }
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
+
+describe('the bounded body reader', () => {
+  const KiB = 1024
+
+  it('reads a body up to the bound whole, with characters split between chunks', async () => {
+    const text = '{"name":"硬件数据"}'
+    const bytes = new TextEncoder().encode(text)
+    // Two bytes a chunk: each three-byte character starts at an odd offset and is cut.
+    const stream = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let at = 0; at < bytes.length; at += 2) controller.enqueue(bytes.slice(at, at + 2))
+        controller.close()
+      },
+    })
+    await expect(readBoundedText(stream, bytes.length)).resolves.toBe(text)
+  })
+
+  it.each([
+    ['exactly at the bound', 16, 16, 'resolves'],
+    ['one chunk past the bound', 17, 16, 'rejects'],
+  ])('a body %s', async (_case, chunks, limitChunks, outcome) => {
+    const { stream, taken } = chunkedBody(new Uint8Array(KiB).fill(0x20), chunks)
+    const read = readBoundedText(stream, limitChunks * KiB)
+    if (outcome === 'resolves') {
+      await expect(read).resolves.toBe(' '.repeat(chunks * KiB))
+    } else {
+      await expect(read).rejects.toThrow(`answer larger than ${limitChunks * KiB} bytes`)
+      await settle()
+      expect(taken.cancelled).toBe(true)
+    }
+  })
+
+  it('gives an endless body up at the bound and cancels it', async () => {
+    const { stream, taken } = chunkedBody(new Uint8Array(64 * KiB), Infinity)
+    await expect(readBoundedText(stream, 1024 * KiB)).rejects.toThrow(
+      'answer larger than 1048576 bytes',
+    )
+    await settle()
+    expect(taken.cancelled).toBe(true)
+    // The bound, the chunk that crossed it and at most one queued ahead.
+    expect(taken.bytes).toBeLessThanOrEqual(1024 * KiB + 2 * 64 * KiB)
+  })
+
+  it('reads an absent body as empty', async () => {
+    await expect(readBoundedText(null, 16)).resolves.toBe('')
+  })
+})
+
 // --- one request and its reductions, through the module-wide state ----------
 
 type Answer = unknown | Error | Response
@@ -470,6 +544,25 @@ describe('fetchHardwareData', () => {
     await expect(monitor.fetchHardwareData()).resolves.toBeUndefined()
     expect(warnings()).toEqual([{ level: 'warn', message: text, target: 'fetchHardware' }])
     expect(monitor.cpuData.value.temperature).toBe(45)
+  })
+
+  it('gives up an answer past 4 MiB as a failed fetch, and applies the next good one', async () => {
+    const { monitor, warnings } = await freshMonitor()
+    // 16 MiB of blanks: read whole, it would count as a body that is no JSON.
+    const huge = chunkedBody(new Uint8Array(256 * 1024).fill(0x20), 64)
+    const cooler = metricsAnswer({ cpu: { temperatures: [s('CPU Package', 50)] } })
+    serveMetrics(FULL_ANSWER, new Response(huge.stream), cooler)
+    await monitor.fetchHardwareData()
+    await monitor.fetchHardwareData()
+    await settle()
+    expect(huge.taken.cancelled).toBe(true)
+    expect(huge.taken.bytes).toBeLessThanOrEqual(4 * 1024 * 1024 + 2 * 256 * 1024)
+    expect(warnings()).toEqual([
+      { level: 'warn', message: 'answer larger than 4194304 bytes', target: 'fetchHardware' },
+    ])
+    expect(monitor.cpuData.value.temperature).toBe(45)
+    await monitor.fetchHardwareData()
+    expect(monitor.cpuData.value.temperature).toBe(50)
   })
 
   it('keeps the sections after a malformed one as they were', async () => {

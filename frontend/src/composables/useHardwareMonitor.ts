@@ -40,6 +40,11 @@ export const FAN_FULL_SCALE_RPM = 5000
 export const METRICS_WAIT_MS = 900
 /** A request that has not been answered by then is given up. */
 export const METRICS_REQUEST_LIMIT_MS = 5000
+/**
+ * A real answer is one or two KiB; whatever holds the port and sends more
+ * than this (a small gzip answer may inflate to gigabytes) is given up.
+ */
+export const METRICS_BODY_LIMIT_BYTES = 4 * 1024 * 1024
 
 const FETCH_FAILED = '硬件数据获取失败（检查服务是否运行）'
 const TICK_FETCH_FAILED = '硬件数据获取失败'
@@ -391,6 +396,35 @@ async function getStaticHardwareData(): Promise<void> {
   }
 }
 
+/**
+ * The body as text, read chunk by chunk so that it never holds more than
+ * `limitBytes` of it: past that the stream is cancelled, which stops the
+ * engine from reading and inflating the rest, and the read fails.
+ */
+export async function readBoundedText(
+  body: ReadableStream<Uint8Array> | null,
+  limitBytes: number,
+): Promise<string> {
+  if (!body) return ''
+  // The web engine's Chromium cannot iterate a stream with for await.
+  const reader = body.getReader()
+  const decoder = new TextDecoder()
+  const parts: string[] = []
+  let length = 0
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) break
+    length += value.byteLength
+    if (length > limitBytes) {
+      reader.cancel().catch(() => undefined)
+      throw new Error(`answer larger than ${limitBytes} bytes`)
+    }
+    parts.push(decoder.decode(value, { stream: true }))
+  }
+  parts.push(decoder.decode())
+  return parts.join('')
+}
+
 type MetricsAnswer = { data: JsonObject; timestamp: unknown } | undefined
 
 async function readMetrics(signal: AbortSignal): Promise<MetricsAnswer> {
@@ -398,9 +432,10 @@ async function readMetrics(signal: AbortSignal): Promise<MetricsAnswer> {
   // them anyway); asking for none keeps the engine's cache out of each request.
   const response = await fetch(METRICS_URL, { signal, cache: 'no-store' })
   if (!response.ok) throw new Error(`HTTP ${response.status} ${response.statusText}`.trim())
+  const text = await readBoundedText(response.body, METRICS_BODY_LIMIT_BYTES)
   let body: unknown
   try {
-    body = JSON.parse(await response.text())
+    body = JSON.parse(text)
   } catch {
     return undefined
   }
