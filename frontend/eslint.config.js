@@ -29,6 +29,35 @@ export default tseslint.config(
     },
   },
   {
+    // The metrics reductions are pure functions: nothing of the framework, the
+    // stores, the views or the native bridge, not even through another composable.
+    files: ['src/composables/metricsReductions.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: [
+                'vue',
+                'vue-*',
+                '@vue/*',
+                'pinia',
+                'element-plus',
+                'element-plus/*',
+                '@element-plus/*',
+                '@/*',
+                './*',
+                '../*',
+              ],
+              message: 'The metrics reductions import nothing of the page.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     files: ['vite.config.ts', 'vitest.config.ts', 'eslint.config.js', 'scripts/**'],
     languageOptions: { globals: { ...globals.node } },
   },

@@ -1,8 +1,9 @@
 // The dashboard in the real host: a stand-in companion on 127.0.0.1:7117
 // answers a fixed reading; the dashboard shows it, and every simulated device
 // of the digit family receives its hardware-data report once a second, also
-// after a fan is chosen on the dashboard, while the companion is down and
-// while it accepts connections and never answers.
+// after a fan is chosen on the dashboard, while the companion is down, while
+// it accepts connections and never answers, and while the port sends an
+// answer that inflates without bound.
 
 import assert from 'node:assert/strict'
 import { once } from 'node:events'
@@ -11,6 +12,7 @@ import http from 'node:http'
 import net from 'node:net'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
+import zlib from 'node:zlib'
 import {
   Harness,
   ORIGIN,
@@ -21,6 +23,7 @@ import {
   textOf,
   waitFor,
 } from '../harness.mjs'
+import { processTree, startMemorySampler, treeMemory } from '../../native/bench/measure.mjs'
 
 const METRICS_PORT = 7117
 
@@ -94,7 +97,28 @@ const WITHOUT_REPORT = [18177, 18186, 65281, 61441]
 let harness
 /** @type {import('playwright-core').Page} */
 let page
-const companion = { answer: reading(45), requests: [], server: undefined }
+const companion = {
+  answer: reading(45),
+  /** @type {Buffer | undefined} gzipped bytes sent in place of the answer */
+  bomb: undefined,
+  bombsSent: [],
+  requests: [],
+  server: undefined,
+}
+
+/** `inflatedBytes` of zeros, gzipped: 1 GiB is about 1 MiB on the wire. */
+async function gzipBomb(inflatedBytes) {
+  const gzip = zlib.createGzip()
+  const parts = []
+  gzip.on('data', (part) => parts.push(part))
+  const zeros = Buffer.alloc(1024 * 1024)
+  for (let written = 0; written < inflatedBytes; written += zeros.length) {
+    if (!gzip.write(zeros)) await once(gzip, 'drain')
+  }
+  gzip.end()
+  await once(gzip, 'end')
+  return Buffer.concat(parts)
+}
 
 /** The stand-in companion: GET /metrics with CORS for the page's origin alone. */
 async function startCompanion() {
@@ -114,6 +138,15 @@ async function startCompanion() {
       return
     }
     response.setHeader('Content-Type', 'application/json')
+    if (companion.bomb) {
+      companion.bombsSent.push({ acceptEncoding: request.headers['accept-encoding'] ?? '' })
+      response.setHeader('Content-Encoding', 'gzip')
+      response.setHeader('Content-Length', companion.bomb.length)
+      // The page gives up early and closes the connection; the rest is dropped.
+      response.on('error', () => {})
+      response.end(companion.bomb)
+      return
+    }
     response.end(JSON.stringify(companion.answer))
   })
   server.listen(METRICS_PORT, '127.0.0.1')
@@ -335,6 +368,61 @@ describe('the dashboard', { timeout: 240_000 }, () => {
     } finally {
       for (const socket of held) socket.destroy()
       hung.close()
+    }
+  })
+
+  test('an answer that inflates to 1 GiB is given up; the readings stay until a good answer comes', async () => {
+    const bomb = await gzipBomb(1024 ** 3)
+    const nixie = { 18178: expectedReports(50, PUMP)[18178] }
+    const hostTree = () => processTree(harness.host?.process.pid)
+    const MiB = (KiB) => (KiB / 1024).toFixed(0)
+    const gaveUp = () =>
+      fs
+        .readFileSync(logFile(), 'utf8')
+        .split('\n')
+        .filter((line) => line.includes('[WARN] [fetchHardware] answer larger than 4194304 bytes'))
+    await startCompanion()
+    try {
+      await waitForReports(harness.reportMark(), nixie, 2)
+      const resting = treeMemory(hostTree())
+      const warnedBefore = gaveUp().length
+
+      companion.bomb = bomb
+      const sampler = startMemorySampler(hostTree)
+      try {
+        const mark = harness.reportMark()
+        await waitFor(
+          () => companion.bombsSent.length >= 5 && gaveUp().length >= warnedBefore + 5,
+          {
+            limitMs: 30_000,
+            what: 'five answers given up as too large',
+          },
+        )
+        // Meanwhile the devices kept their reports with the last good readings.
+        await waitForReports(mark, expectedReports(50, PUMP), 3)
+        assert.equal(await textOf(page, byTestId('cpu-temperature')), '50°C')
+      } finally {
+        sampler.stop()
+        companion.bomb = undefined
+        console.log(
+          `# host's processes while the port sent ${companion.bombsSent.length} answers of ` +
+            `${(bomb.length / 1024).toFixed(0)} KiB that inflate to 1 GiB: peak PSS ` +
+            `${MiB(sampler.peak.pss)} MiB, RSS ${MiB(sampler.peak.rss)} MiB ` +
+            `(before: PSS ${MiB(resting.pss)} MiB, RSS ${MiB(resting.rss)} MiB)`,
+        )
+      }
+      assert.ok(
+        companion.bombsSent.every(({ acceptEncoding }) => /\bgzip\b/.test(acceptEncoding)),
+        `the page asked for gzip: ${JSON.stringify(companion.bombsSent.slice(0, 2))}`,
+      )
+
+      companion.answer = reading(55)
+      await waitFor(async () => (await textOf(page, byTestId('cpu-temperature'))) === '55°C', {
+        what: 'the dashboard to take the good answer after the large ones',
+      })
+      await waitForReports(harness.reportMark(), expectedReports(55, PUMP), 2)
+    } finally {
+      await stopCompanion()
     }
   })
 

@@ -3,64 +3,40 @@
 // reports read them. This module imports neither, so that the monitor, the
 // device manager and the reports do not import each other in a circle.
 import { ref } from 'vue'
+import {
+  mainboardFanKeys,
+  noGpuFan,
+  noMainboardFans,
+  type ClockHistory,
+  type CpuData,
+  type FanData,
+  type GpuData,
+  type MainboardData,
+  type MainboardFan,
+  type MemoryData,
+} from '@/composables/metricsReductions'
 import { useSettingsStore, type FanType } from '@/stores/settings'
 
+// The readings' shapes and fan keys come from the reductions that make them.
+export {
+  mainboardFanKey,
+  mainboardFanKeys,
+  noGpuFan,
+  noMainboardFans,
+} from '@/composables/metricsReductions'
+export type {
+  ClockHistory,
+  CpuData,
+  FanData,
+  GpuData,
+  GpuFanRecord,
+  MainboardData,
+  MainboardFan,
+  MainboardFanRecord,
+  MemoryData,
+} from '@/composables/metricsReductions'
+
 export const CLOCK_HISTORY_SLOTS = 60
-
-export interface MainboardData {
-  name: string
-  manufacturer: string
-}
-
-export interface GpuData {
-  name: string
-  temperature: number
-  usage: number
-}
-
-export interface CpuData {
-  name: string
-  temperature: number
-  power: { package: number }
-  usage: number
-  clock: { currentFreq: number }
-}
-
-export interface MemoryData {
-  total: number
-  available: number
-  used: number
-  percent: number
-}
-
-export interface MainboardFan {
-  name: string
-  value: number
-  hardware: string
-}
-
-export interface GpuFanRecord {
-  hasData: boolean
-  maxSpeed: number
-  percentage: number
-}
-
-export interface MainboardFanRecord {
-  hasData: boolean
-  fans: MainboardFan[]
-  maxSpeed: number
-  selectedFan: string
-}
-
-export interface FanData {
-  gpu: GpuFanRecord
-  mainboard: MainboardFanRecord
-}
-
-export interface ClockHistory {
-  timePoints: string[]
-  values: number[]
-}
 
 export interface ValidFanData {
   type: string
@@ -77,25 +53,11 @@ export const initialCpuData = (): CpuData => ({
   clock: { currentFreq: 0 },
 })
 export const initialMemoryData = (): MemoryData => ({ total: 0, available: 0, used: 0, percent: 0 })
-export const noGpuFan = (): GpuFanRecord => ({ hasData: false, maxSpeed: 0, percentage: 0 })
-export const noMainboardFans = (): MainboardFanRecord => ({
-  hasData: false,
-  fans: [],
-  maxSpeed: 0,
-  selectedFan: '',
-})
 export const initialFanData = (): FanData => ({ gpu: noGpuFan(), mainboard: noMainboardFans() })
 export const initialClockHistory = (): ClockHistory => ({
   timePoints: Array.from({ length: CLOCK_HISTORY_SLOTS }, () => ''),
   values: Array.from({ length: CLOCK_HISTORY_SLOTS }, () => 0),
 })
-
-/** The identity of a mainboard fan: positional among the fans that remain. */
-export const mainboardFanKey = (fan: MainboardFan, index: number): string =>
-  `${fan.hardware}__${index}`
-
-export const mainboardFanKeys = (fans: readonly MainboardFan[]): string[] =>
-  fans.map(mainboardFanKey)
 
 export const isFanType = (value: unknown): value is FanType =>
   value === 'gpu' || value === 'mainboard'
