@@ -1,13 +1,16 @@
 // The device list in the real host with the simulated device set: cards and
 // their names, renaming across a restart, unplugging the selected device, a
 // device plugged in again under a new path, a device that cannot be opened,
-// and the empty box.
+// the empty box, and a device whose writes keep failing while its page is open.
 
 import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import {
   Harness,
   byTestId,
+  chooseOption,
   clickAt,
   clickTestId,
   notices,
@@ -299,6 +302,191 @@ describe('the device list', { timeout: 240_000 }, () => {
     )
     await sleep(2200)
     await screenshot(page, 'devices-empty-box')
+    assert.equal(await harness.stopHost(), 0)
+  })
+})
+
+// A device whose writes fail keeps its card and its open page: its handle is
+// renewed behind the scenes, at most once per wait of 2 s doubling up to 30 s.
+const FAILING = simulatedInterface({
+  vid: 63385,
+  pid: 18179,
+  serial: 'E2E-FAILING',
+  product: 'QV-NIXIE-3DIGITW',
+})
+const STEADY = simulatedInterface({
+  vid: 12386,
+  pid: 18178,
+  serial: 'E2E-STEADY',
+  product: 'QV-RGB-NIXIE',
+})
+const FAILING_PAGE = `${byTestId('device-page')}[data-product-id="18179"]`
+const NO_WRITES = 'the simulated device takes no writes'
+
+/**
+ * Counts in the page, from now on, each showing of a "Connected",
+ * "Disconnect" or "Cannot Connect" notice (a new toast, or a repeat of a
+ * grouped one) and each closing of the failing device's page.
+ */
+async function watchFlaps() {
+  await page.evaluate((pageSelector) => {
+    const flaps = { connected: 0, disconnect: 0, cannotConnect: 0, pageClosed: 0 }
+    const kindOf = (text) =>
+      text.endsWith('Connected')
+        ? 'connected'
+        : text.endsWith('Disconnect')
+          ? 'disconnect'
+          : text.startsWith('Cannot Connect')
+            ? 'cannotConnect'
+            : undefined
+    const counted = new WeakMap()
+    let open = document.querySelector(pageSelector) !== null
+    window.__e2eFlaps = flaps
+    window.__e2eFlapWatch = setInterval(() => {
+      for (const element of document.querySelectorAll('.el-message')) {
+        const kind = kindOf(element.querySelector('.el-message__content')?.textContent?.trim())
+        if (!kind) continue
+        const repeats = Number(element.querySelector('.el-badge__content')?.textContent ?? 1)
+        const before = counted.get(element) ?? 0
+        if (repeats > before) {
+          flaps[kind] += repeats - before
+          counted.set(element, repeats)
+        }
+      }
+      const nowOpen = document.querySelector(pageSelector) !== null
+      if (open && !nowOpen) flaps.pageClosed += 1
+      open = nowOpen
+    }, 20)
+  }, FAILING_PAGE)
+}
+
+/** The counts since `watchFlaps`, which go on counting. */
+const flapsSoFar = () => page.evaluate(() => ({ ...window.__e2eFlaps }))
+
+const NO_FLAPS = { connected: 0, disconnect: 0, cannotConnect: 0, pageClosed: 0 }
+
+/** Waits for the first hardware-data report (1, 1, ...) to the failing device after `mark`. */
+function hardwareDataAfter(mark, limitMs) {
+  return waitFor(
+    () =>
+      harness
+        .reports()
+        .slice(mark)
+        .find((r) => r.serial === FAILING.serial_number && r.data[0] === 1 && r.data[1] === 1),
+    { limitMs, what: 'a hardware-data report to the failing device' },
+  )
+}
+
+describe('a device whose writes keep failing', { timeout: 240_000 }, () => {
+  before(async () => {
+    harness = await Harness.create({ name: 'failing-writes', interfaces: [FAILING, STEADY] })
+    ;({ page } = await harness.startHost())
+    await openDeviceList()
+    await waitForCards(['E2E-FAILING', 'E2E-STEADY'])
+    await clickTestId(page, 'device-card-E2E-FAILING')
+    await waitFor(() => page.$(FAILING_PAGE), { what: 'the page of the failing device' })
+    await sleep(2200) // the connect notices fade out
+    await watchFlaps()
+  })
+
+  after(async () => {
+    await harness?.close()
+  })
+
+  test('15 s of failing writes leave the page open without a notice; reports resume', async () => {
+    const mark = harness.reportMark()
+    harness.writeSimulator([{ ...FAILING, errors: { write: NO_WRITES } }, STEADY])
+
+    // A page action still tells the user that it failed.
+    await chooseOption(page, 'control-mode', 5)
+    await clickTestId(page, 'control-confirm')
+    await waitFor(
+      async () =>
+        (await notices(page)).some((n) => n.type === 'error' && n.text === 'operation Failed'),
+      { what: 'the failure notice of the action' },
+    )
+    await sleep(15_000)
+    const flaps = await flapsSoFar()
+    console.log(`# in 15 s of failing writes: ${JSON.stringify(flaps)}`)
+    assert.deepEqual(flaps, NO_FLAPS)
+    assert.ok(await page.$(FAILING_PAGE), 'the page is still open')
+    assert.equal(await textOf(page, byTestId('breadcrumb-device')), 'QV-NIXIE-3DIGITW')
+    const steady = harness
+      .reports()
+      .slice(mark)
+      .filter((r) => r.serial === STEADY.serial_number && r.data[0] === 1 && r.data[1] === 1)
+    assert.ok(steady.length >= 5, `the other device received ${steady.length} reports`)
+    const log = fs.readFileSync(
+      path.join(harness.root, 'resources', 'resources', 'logs', 'app.log'),
+      'utf8',
+    )
+    assert.ok(
+      log.includes(`[HID] 写入数据失败: 写入数据失败: hidapi error: ${NO_WRITES}`),
+      'the failed writes are in the log',
+    )
+
+    const accepted = harness.reportMark()
+    const acceptedAt = Date.now()
+    harness.writeSimulator([FAILING, STEADY])
+    const report = await hardwareDataAfter(accepted, 35_000)
+    console.log(`# hardware-data reports resumed ${report.timestamp_ms - acceptedAt} ms later`)
+    assert.ok(report.timestamp_ms - acceptedAt <= 3000)
+    assert.deepEqual(await flapsSoFar(), NO_FLAPS)
+  })
+
+  test('a stalled device keeps its page open without a notice', async () => {
+    harness.writeSimulator([{ ...FAILING, write_delay_ms: 1500 }, STEADY])
+    await sleep(8000)
+    const flaps = await flapsSoFar()
+    console.log(`# in 8 s of stalled writes: ${JSON.stringify(flaps)}`)
+    assert.deepEqual(flaps, NO_FLAPS)
+    assert.ok(await page.$(FAILING_PAGE), 'the page is still open')
+
+    const mark = harness.reportMark()
+    harness.writeSimulator([FAILING, STEADY])
+    await hardwareDataAfter(mark, 35_000)
+  })
+
+  test('a dead handle at an unchanged path is renewed under the open page', async () => {
+    // Unplugged and plugged in again between two scans: only a new handle takes writes.
+    const mark = harness.reportMark()
+    const replugAt = Date.now()
+    harness.writeSimulator([{ ...FAILING, plug_count: 1 }, STEADY])
+    const report = await hardwareDataAfter(mark, 20_000)
+    const resumedMs = report.timestamp_ms - replugAt
+    console.log(`# hardware-data reports resumed ${resumedMs} ms after the re-plug`)
+    // Three failed reports a second apart, the renewal, the next tick: about 4 s.
+    assert.ok(resumedMs <= 7000, `the reports resumed after ${resumedMs} ms`)
+    assert.deepEqual(await flapsSoFar(), NO_FLAPS)
+    assert.ok(await page.$(FAILING_PAGE), 'the page is still open')
+
+    await chooseOption(page, 'control-mode', 3)
+    const modeReport = await waitFor(
+      () =>
+        harness
+          .reports()
+          .slice(mark)
+          .find((r) => r.serial === FAILING.serial_number && r.data[1] === 20),
+      { what: 'the mode report through the new handle' },
+    )
+    assert.deepEqual(modeReport.data, [1, 20, 3])
+  })
+
+  test('a failing device that leaves the scan is disconnected with its notice', async () => {
+    harness.writeSimulator([{ ...FAILING, plug_count: 1, errors: { write: NO_WRITES } }, STEADY])
+    await sleep(4500) // three failures and a renewal
+    harness.writeSimulator([STEADY])
+    await waitFor(() => page.$(byTestId('device-list')), { what: 'the list after the unplug' })
+    await waitForCards(['E2E-STEADY'])
+    await waitFor(async () => (await flapsSoFar()).disconnect === 1, {
+      what: 'the disconnect notice',
+    })
+    assert.deepEqual(await flapsSoFar(), { ...NO_FLAPS, disconnect: 1, pageClosed: 1 })
+    assert.ok(
+      (await notices(page)).some(
+        (n) => n.type === 'warning' && n.text === 'QV-NIXIE-3DIGITWDisconnect',
+      ),
+    )
     assert.equal(await harness.stopHost(), 0)
   })
 })

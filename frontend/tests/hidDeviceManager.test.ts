@@ -1,5 +1,6 @@
 import { ElMessage } from 'element-plus'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { toRaw } from 'vue'
 import {
   createHidDeviceManager,
   filterSupportedDevices,
@@ -315,7 +316,7 @@ describe('connecting and disconnecting on the monitor tick', () => {
     )
   })
 
-  it('drops a device whose writes keep failing in the library; the next tick opens it again', async () => {
+  it('renews the handle of a device whose writes keep failing in the library, quietly', async () => {
     const answers: string[] = []
     const { bridge } = simulator([device('A'), device('B', 18179)], {
       write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
@@ -328,6 +329,8 @@ describe('connecting and disconnecting on the monitor tick', () => {
     const tick = manager.scanAndManageDevices()
     await vi.advanceTimersByTimeAsync(1000)
     await tick
+    const records = [...toRaw(manager.connectedDevices.value)]
+    vi.mocked(ElMessage).mockClear()
     const library = '写入数据失败: hidapi error: Device disconnected'
     const refused = 'invalid args `data` for command `write_to_hid_device_by_serial`: out of range'
     const writeA = () => manager.writeToDeviceBySerial('A', [1, 19, 0, 0, 0])
@@ -336,19 +339,130 @@ describe('connecting and disconnecting on the monitor tick', () => {
     answers.push(refused, refused, refused, library, library, '', library, library)
     for (let i = 0; i < 8; i += 1) await writeA()
     await vi.advanceTimersByTimeAsync(0)
-    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([])
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(2)
 
     answers.push(library)
     expect(await writeA()).toBeUndefined()
     await vi.advanceTimersByTimeAsync(0)
+    expect(calls(bridge, 'connect_hid_device_by_serial').slice(2)).toEqual([{ serialNumber: 'A' }])
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([])
+    // The same records: the card, the open page and the selection stay.
+    const kept = toRaw(manager.connectedDevices.value)
+    expect(kept.length === records.length && kept.every((r, i) => r === records[i])).toBe(true)
+    expect(notices()).toEqual([])
+    expect(loggedErrors(bridge)).toEqual(
+      [...Array(3).fill(refused), library, library, library, library, library].map(
+        (text) => `写入数据失败: ${text}`,
+      ),
+    )
+    expect(await writeA()).toBe(65)
+  })
+
+  describe('renewals while the writes keep failing', () => {
+    const libraryFailure = '写入数据失败: hidapi error: write timed out after 1000 ms'
+
+    /**
+     * A connected device that receives its hardware-data report once a second,
+     * as from the monitor's tick, failing in the library in the seconds that
+     * `fails` names; answers the seconds at which its handle was opened again.
+     */
+    async function renewalSeconds(
+      seconds: number,
+      fails: (second: number) => boolean,
+      renewal: (args: Record<string, unknown>) => unknown = (args) => args.serialNumber,
+    ) {
+      let second = 0
+      let connects = 0
+      const renewedAt: number[] = []
+      const { bridge } = simulator([device('A')], {
+        connect_hid_device_by_serial: (args: Record<string, unknown>) => {
+          connects += 1
+          if (connects === 1) return args.serialNumber
+          renewedAt.push(second)
+          return renewal(args)
+        },
+        write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
+          if (fails(second)) throw libraryFailure
+          return (args.data as number[]).length
+        },
+      })
+      const manager = createHidDeviceManager()
+      const tick = manager.scanAndManageDevices()
+      await vi.advanceTimersByTimeAsync(500)
+      await tick
+      const records = [...manager.connectedDevices.value]
+      vi.mocked(ElMessage).mockClear()
+      const start = Date.now()
+      for (second = 1; second <= seconds; second += 1) {
+        await vi.advanceTimersByTimeAsync(start + 1000 * second - Date.now())
+        manager.sendHardwareDataToDevices()
+        await vi.advanceTimersByTimeAsync(0)
+      }
+      await vi.advanceTimersByTimeAsync(10_000)
+      return { renewedAt, bridge, manager, records }
+    }
+
+    // Reports at 1 s, 2 s, ...: the third failure in a row renews at once, then
+    // the waits are 2, 4, 8, 16 s and 30 s from then on.
+    it('renews after three failures, then after waits that double up to 30 s', async () => {
+      const { renewedAt, bridge, manager, records } = await renewalSeconds(100, () => true)
+      expect(renewedAt).toEqual([3, 5, 9, 17, 33, 63, 93])
+      expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([])
+      expect(notices()).toEqual([])
+      expect(manager.connectedDevices.value).toEqual(records)
+      expect(loggedErrors(bridge)).toHaveLength(100)
+    })
+
+    it('starts the schedule afresh after a write succeeds', async () => {
+      const { renewedAt } = await renewalSeconds(31, (second) => second !== 21)
+      expect(renewedAt).toEqual([3, 5, 9, 17, 24, 26, 30])
+    })
+
+    it('keeps the device and its schedule when the renewed open fails, without a notice', async () => {
+      const refusal = '打开设备失败: hidapi error: busy'
+      const { renewedAt, bridge, manager, records } = await renewalSeconds(
+        20,
+        () => true,
+        () => new NativeError(refusal),
+      )
+      expect(renewedAt).toEqual([3, 5, 9, 17])
+      expect(loggedErrors(bridge).filter((text) => text.startsWith('连接设备失败:'))).toEqual(
+        Array.from({ length: 4 }, () => `连接设备失败: ${refusal}`),
+      )
+      expect(notices()).toEqual([])
+      expect(manager.connectedDevices.value).toEqual(records)
+    })
+
+    // Behind a stalled device every device call waits its turn, the open too.
+    it('opens once at a time when an open takes longer than the wait', async () => {
+      const slowOpen = (args: Record<string, unknown>) =>
+        new Promise((resolve) => setTimeout(() => resolve(args.serialNumber), 4500))
+      const { renewedAt } = await renewalSeconds(30, () => true, slowOpen)
+      // 3 (open until 7.5 s), 8 (until 12.5 s, wait 4 s passed at 12 s), 13, then 8 s later.
+      expect(renewedAt).toEqual([3, 8, 13, 21])
+    })
+  })
+
+  it('still disconnects with its notice a failing device that the scan no longer lists', async () => {
+    const { bridge, state } = simulator([device('A'), device('B', 18179)], {
+      write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
+        if (args.serialNumber === 'A') throw '写入数据失败: hidapi error: Device disconnected'
+        return 65
+      },
+    })
+    const manager = createHidDeviceManager()
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(1000)
+    await tick
+    for (let i = 0; i < 3; i += 1) await manager.writeToDeviceBySerial('A', [1, 1, 40, 5, 60])
+    await vi.advanceTimersByTimeAsync(0)
+    vi.mocked(ElMessage).mockClear()
+
+    state.listed = [device('B', 18179)]
+    await manager.scanAndManageDevices()
     expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([{ serialNumber: 'A' }])
     expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B'])
-
-    const next = manager.scanAndManageDevices()
-    await vi.advanceTimersByTimeAsync(500)
-    await next
-    expect(manager.connectedDevices.value.map((r) => r.deviceKey)).toEqual(['B', 'A'])
-    expect(await writeA()).toBe(65)
+    expect(notices()).toEqual([{ type: 'warning', message: 'QV-RGB-NIXIEDisconnect' }])
   })
 
   it.each([

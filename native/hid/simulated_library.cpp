@@ -33,6 +33,7 @@ struct SimulatedInterface {
     HidInterfaceEntry entry;
     std::size_t output_report_length = 0;
     std::chrono::milliseconds write_delay{0};
+    std::uint32_t plug_count = 0;
     std::vector<Bytes> feature_reports;
     std::vector<InputReport> input_reports;
     std::map<std::string, std::string, std::less<>> errors;  // operation → library text
@@ -85,6 +86,7 @@ SimulatedInterface parse_interface(const nlohmann::json& json) {
     sim.entry.path = json.value("path", std::string());
     sim.output_report_length = json.value("output_report_length", std::size_t{0});
     sim.write_delay = std::chrono::milliseconds(json.value("write_delay_ms", std::uint32_t{0}));
+    sim.plug_count = json.value("plug_count", std::uint32_t{0});
     sim.feature_reports = json.value("feature_reports", std::vector<Bytes>{});
     for (const auto& report : json.value("input_reports", nlohmann::json::array())) {
         sim.input_reports.push_back(parse_input_report(report));
@@ -125,12 +127,14 @@ HidResult<Description> load_description(const std::filesystem::path& file) {
 }
 
 // Which interface of a (possibly reloaded) description an open handle belongs to.
-std::string identity_of(const HidInterfaceEntry& entry) {
+// A new plug count is a device that was unplugged and plugged in again.
+std::string identity_of(const SimulatedInterface& sim) {
+    const HidInterfaceEntry& entry = sim.entry;
     if (!entry.path.empty()) {
-        return "path:" + entry.path;
+        return fmt::format("path:{}#{}", entry.path, sim.plug_count);
     }
-    return fmt::format("ids:{}:{}:{}", entry.vendor_id, entry.product_id,
-                       entry.serial_number.value_or("\x01none"));
+    return fmt::format("ids:{}:{}:{}#{}", entry.vendor_id, entry.product_id,
+                       entry.serial_number.value_or("\x01none"), sim.plug_count);
 }
 
 std::int64_t unix_time_ms() {
@@ -213,10 +217,9 @@ struct SimulatedHidLibrary::State {
             return;
         }
         for (const auto& sim : before->interfaces) {
-            const std::string identity = identity_of(sim.entry);
-            const bool stays = std::ranges::any_of(after.interfaces, [&](const auto& next) {
-                return identity_of(next.entry) == identity;
-            });
+            const std::string identity = identity_of(sim);
+            const bool stays = std::ranges::any_of(
+                after.interfaces, [&](const auto& next) { return identity_of(next) == identity; });
             if (!stays) {
                 ++departures[identity];
             }
@@ -282,7 +285,7 @@ class SimulatedDevice final : public HidDevice {
     SimulatedDevice(std::shared_ptr<State> state, const SimulatedInterface& sim)
         : state_(std::move(state)),
           entry_(sim.entry),
-          identity_(identity_of(sim.entry)),
+          identity_(identity_of(sim)),
           output_report_length_(sim.output_report_length),
           departures_at_open_(state_->departures_of(identity_)) {
         {
@@ -404,7 +407,7 @@ class SimulatedDevice final : public HidDevice {
         description_ = state_->last_good();
         if (description_ && state_->departures_of(identity_) == departures_at_open_) {
             for (const auto& sim : description_->interfaces) {
-                if (identity_of(sim.entry) != identity_) {
+                if (identity_of(sim) != identity_) {
                     continue;
                 }
                 if (const auto error = sim.errors.find(operation); error != sim.errors.end()) {

@@ -13,6 +13,7 @@
 //         "path": "sim:fan-controller",           // empty: opened by ids and serial
 //         "output_report_length": 65,             // what the library pads short writes to
 //         "write_delay_ms": 0,                    // a stalled device: each write waits so long
+//         "plug_count": 0,                        // raised: unplugged and plugged in again
 //         "feature_reports": [[7, 1, 2, 3]],      // byte 0 is the report id
 //         "input_reports": [
 //           {"when": "always", "data": [1, 0, 30]},              // answers every read
@@ -30,6 +31,9 @@
 // every enumeration, open and device call when its modification time or size
 // changed, so a test can unplug a device by rewriting the file: calls on an
 // open handle of a device that left the file fail, also after it came back.
+// Raising `plug_count` does both at once: the device stays listed under its
+// path, as after a re-plug between two enumerations, and only a handle opened
+// afresh works.
 // Writes are taken as they come, as hidraw takes them (the library layer pads
 // them); reports shorter than 2 or longer than 16384 bytes are refused.
 //

@@ -29,10 +29,17 @@ export const CONNECT_DELAY_MS = 500
 export const DEVICE_NOTICE_DURATION_MS = 2000
 /**
  * Writes that fail in the HID library (not refused arguments) one after the
- * other before the device's handle counts as dead: it is dropped, and the next
- * tick opens the device afresh.
+ * other before the device's handle counts as dead and is renewed: opened
+ * afresh under the same record, so that its card and open page stay.
  */
-export const FAILED_WRITES_BEFORE_RECONNECT = 3
+export const FAILED_WRITES_BEFORE_RENEWAL = 3
+/**
+ * While the writes keep failing, the handle is renewed at most once per wait,
+ * which doubles after each renewal up to the longest; a write that succeeds
+ * starts the schedule afresh.
+ */
+export const FIRST_RENEWAL_WAIT_MS = 2000
+export const LONGEST_RENEWAL_WAIT_MS = 30_000
 const LIBRARY_FAILURE = 'hidapi error: '
 
 const TAG = 'HID'
@@ -101,6 +108,26 @@ export function deviceDisplayName(productId: number, serialNumber: string): stri
   return productByPid(productId)?.name ?? t('equipment.noDetected')
 }
 
+/** Library write failures in a row of one device, and when its handle may be renewed next. */
+interface FailingWrites {
+  inARow: number
+  nextRenewalAt: number
+  renewalWaitMs: number
+}
+
+function firstFailingWrite(): FailingWrites {
+  return { inARow: 0, nextRenewalAt: 0, renewalWaitMs: FIRST_RENEWAL_WAIT_MS }
+}
+
+function renewalDue(failing: FailingWrites, now: number): boolean {
+  return failing.inARow >= FAILED_WRITES_BEFORE_RENEWAL && now >= failing.nextRenewalAt
+}
+
+function postponeNextRenewal(failing: FailingWrites, now: number): void {
+  failing.nextRenewalAt = now + failing.renewalWaitMs
+  failing.renewalWaitMs = Math.min(2 * failing.renewalWaitMs, LONGEST_RENEWAL_WAIT_MS)
+}
+
 function serialOf(record: ConnectedDevice): string {
   return record.deviceInfo.serial_number ?? ''
 }
@@ -114,8 +141,10 @@ export function createHidDeviceManager() {
   const isScanning = ref(false)
   // Connects in flight, by serial number.
   const connectingSerials = reactive(new Map<string, true>())
-  // Library failures of the latest writes in a row, by serial number.
-  const failedWrites = new Map<string, number>()
+  // By serial number: the devices whose latest writes failed in the library,
+  // and those whose handle is being renewed.
+  const failingWrites = new Map<string, FailingWrites>()
+  const renewing = new Set<string>()
 
   async function scanDevices(): Promise<HidDeviceInfo[]> {
     try {
@@ -184,6 +213,7 @@ export function createHidDeviceManager() {
       showDeviceNotice('warning', name + t('common.Disconnect'))
       connectedDevices.value = connectedDevices.value.filter((entry) => entry !== record)
     }
+    failingWrites.delete(serialNumber)
     logger.info(TAG, '设备已断开连接: Serial=' + serialNumber)
     return true
   }
@@ -194,7 +224,7 @@ export function createHidDeviceManager() {
   ): Promise<number | undefined> {
     try {
       const written = await invoke<number>('write_to_hid_device_by_serial', { serialNumber, data })
-      failedWrites.delete(serialNumber)
+      failingWrites.delete(serialNumber)
       return written
     } catch (error) {
       logger.error(TAG, '写入数据失败:', error)
@@ -204,12 +234,34 @@ export function createHidDeviceManager() {
   }
 
   function noteFailedWrite(serialNumber: string, error: unknown): void {
-    if (!String(error).includes(LIBRARY_FAILURE) || !isDeviceConnectedBySerial(serialNumber)) return
-    const failures = (failedWrites.get(serialNumber) ?? 0) + 1
-    failedWrites.set(serialNumber, failures)
-    if (failures < FAILED_WRITES_BEFORE_RECONNECT) return
-    failedWrites.delete(serialNumber)
-    void disconnectDeviceBySerial(serialNumber)
+    const record = toRaw(connectedDevices.value).find((entry) => serialOf(entry) === serialNumber)
+    if (!String(error).includes(LIBRARY_FAILURE) || !record) return
+    const failing = failingWrites.get(serialNumber) ?? firstFailingWrite()
+    failing.inARow += 1
+    failingWrites.set(serialNumber, failing)
+    const now = Date.now()
+    if (renewing.has(serialNumber) || !renewalDue(failing, now)) return
+    postponeNextRenewal(failing, now)
+    void renewHandle(record)
+  }
+
+  /**
+   * Opens the device again under its record, without telling the user: the
+   * native open replaces the dead handle only once the new one is open, so a
+   * failed open leaves the device as it was, to be renewed on the schedule.
+   */
+  async function renewHandle(record: ConnectedDevice): Promise<void> {
+    const serialNumber = serialOf(record)
+    renewing.add(serialNumber)
+    try {
+      await invoke<string>('connect_hid_device_by_serial', { serialNumber })
+      logger.info(TAG, '设备已断开连接: Serial=' + serialNumber)
+      logger.info(TAG, '成功连接设备: ' + formatDeviceInfo(record.deviceInfo))
+    } catch (error) {
+      logger.error(TAG, '连接设备失败:', error)
+    } finally {
+      renewing.delete(serialNumber)
+    }
   }
 
   async function readFromDeviceBySerial(

@@ -232,6 +232,20 @@ TEST_F(SimulatorTest, AnUnpluggedHandleStaysDeadWhenTheDeviceReturns) {
     EXPECT_TRUE(open("sim:a")->write(Bytes{1, 2}).has_value());
 }
 
+TEST_F(SimulatorTest, ARaisedPlugCountKillsOldHandlesWhileTheDeviceStaysListed) {
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a")}));
+    auto before = open("sim:a");
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a", {{"plug_count", 1}})}));
+    EXPECT_THAT(paths(), ::testing::ElementsAre("sim:a"));
+    EXPECT_EQ(before->write(Bytes{1, 2}).error().text(), "hidapi error: Device disconnected");
+    auto after = open("sim:a");
+    EXPECT_TRUE(after->write(Bytes{1, 2}).has_value());
+    // Only a change of the count is a re-plug.
+    files.write(sim_description(
+        {sim_interface(1, 2, "A", "sim:a", {{"plug_count", 1}, {"product_string", "again"}})}));
+    EXPECT_TRUE(after->write(Bytes{1, 2}).has_value());
+}
+
 TEST_F(SimulatorTest, KeepsTheLastGoodDescriptionForOpenHandles) {
     files.write(sim_description({sim_interface(1, 2, "A", "sim:a")}));
     auto device = open("sim:a");
