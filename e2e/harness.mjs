@@ -41,6 +41,22 @@ export const COMPANION_FILE = 'RirerozoRezoduvAduriva'
 export const START_LIMIT_MS = 60_000
 export const STEP_LIMIT_MS = 10_000
 
+/**
+ * Runs this script again under e2e/in-namespaces, unless it runs there
+ * already, so that the hosts it starts reach only the companions started
+ * there. Answers the exit code of that run, or undefined when already there.
+ */
+export function runAgainInNamespaces() {
+  if (process.env.VELTRAMONDE_E2E_ISOLATED) return undefined
+  const result = spawnSync(
+    path.join(REPO_ROOT, 'e2e', 'in-namespaces'),
+    [process.execPath, ...process.execArgv, ...process.argv.slice(1)],
+    { stdio: 'inherit' },
+  )
+  if (result.error) throw result.error
+  return result.status ?? 1
+}
+
 // ---------------------------------------------------------------------------
 // Child processes: each runs in its own process group, so that ending it also
 // ends what it started (the web engine's helper processes). Whatever is still
@@ -81,6 +97,36 @@ export function spawnTracked(command, args, options) {
   // An error (e.g. a missing executable) is reported by whoever waits for it.
   child.on('error', () => {})
   return child
+}
+
+/** The command line of a running process (none for a process that has ended). */
+export function commandLineOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean)
+  } catch {
+    return []
+  }
+}
+
+/** The processes in sight that run this file (by their first argument). */
+export function processesRunning(file) {
+  return fs
+    .readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => commandLineOf(pid)[0] === file)
+}
+
+/**
+ * Starts a copy of sleep under the companion's file name in `folder`: for a
+ * host it is a companion like any other. Answers the process.
+ */
+export function startCompanionNamesake(folder) {
+  const file = path.join(folder, COMPANION_FILE)
+  fs.mkdirSync(folder, { recursive: true })
+  fs.copyFileSync('/bin/sleep', file)
+  fs.chmodSync(file, 0o755)
+  return spawnTracked(file, ['600'], { stdio: 'ignore' })
 }
 
 /** Waits for a child to end; answers its exit code (or the signal's name). */
@@ -559,7 +605,7 @@ export class Harness {
   }
 }
 
-function exited(child) {
+export function exited(child) {
   return child.exitCode !== null || child.signalCode !== null
 }
 

@@ -334,15 +334,6 @@ describe('the fan controller page', { timeout: 300_000 }, () => {
   })
 
   test('music and screen curtains run on the native capture commands', async (t) => {
-    const missing = []
-    for (const name of ['get_audio_spectrum', 'get_capture_status']) {
-      const answer = await nativeAnswer(name)
-      if (answer.error?.startsWith(`Command ${name} not found`)) missing.push(name)
-    }
-    if (missing.length > 0) {
-      t.todo(`not in this host yet: ${missing.join(', ')}`)
-      return
-    }
     const withSound = Boolean(process.env.PULSE_SERVER)
     if (!withSound) t.diagnostic('no PULSE_SERVER: the music curtain is checked without sound')
     const noise = withSound ? playNoise(12) : undefined

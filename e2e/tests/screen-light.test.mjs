@@ -91,19 +91,6 @@ async function assertStreamEnds(what) {
   )
 }
 
-/** Answers the native command's error text when the host lacks the command, else nothing. */
-async function missingCommand(name) {
-  const answer = await page.evaluate(
-    (command) =>
-      window.__native.invoke(command, {}).then(
-        () => '',
-        (error) => String(error),
-      ),
-    name,
-  )
-  return answer === `Command ${name} not found` ? answer : undefined
-}
-
 // --- the screen ----------------------------------------------------------------
 
 /** The small X client of the build that puts coloured rectangles on the screen. */
@@ -219,13 +206,6 @@ function quietColour(k) {
   return [r, g, b].map((channel) => Math.round((channel + m) * 255))
 }
 
-/** Marks the journey to do and answers true when the host lacks the command. */
-async function waitsFor(t, command, what) {
-  const missing = await missingCommand(command)
-  if (missing) t.todo(`waits for the native ${what} commands (${missing})`)
-  return Boolean(missing)
-}
-
 // --- controls --------------------------------------------------------------
 
 /** Opens the strip's page from its card; opening it sends nothing. */
@@ -308,8 +288,7 @@ describe('the screen light', { timeout: 300_000 }, () => {
     await screenshot(page, 'page-screen-light-colour')
   })
 
-  test('capture tab: the screen goes to the four edges until the tab is left', async (t) => {
-    if (await waitsFor(t, 'get_capture_status', 'capture')) return
+  test('capture tab: the screen goes to the four edges until the tab is left', async () => {
     await openStrip()
     const mark = harness.reportMark()
     await showTab('capture', 'capture-tab')
@@ -328,8 +307,7 @@ describe('the screen light', { timeout: 300_000 }, () => {
     await assertStreamEnds('leaving the capture tab')
   })
 
-  test('capture tab: the strip gets the colours on the screen, and the overlay colours none', async (t) => {
-    if (await waitsFor(t, 'get_capture_status', 'capture')) return
+  test('capture tab: the strip gets the colours on the screen, and the overlay colours none', async () => {
     assert.ok(fs.existsSync(PAINTER), `the painter is built at ${PAINTER}`)
     const unpaint = await paintScreen(knownColours())
     try {
@@ -364,8 +342,7 @@ describe('the screen light', { timeout: 300_000 }, () => {
     await assertStreamEnds('leaving the capture tab')
   })
 
-  test('music tab: quiet audio lights the edges in the hues of their bands', async (t) => {
-    if (await waitsFor(t, 'get_audio_spectrum', 'audio')) return
+  test('music tab: quiet audio lights the edges in the hues of their bands', async () => {
     await openStrip()
     await showTab('music', 'music-tab')
     // Nothing plays: every level is 0 and no beat comes, so each cell has the
@@ -391,8 +368,7 @@ describe('the screen light', { timeout: 300_000 }, () => {
     await assertStreamEnds('leaving the music tab')
   })
 
-  test('music tab: the band levels go to the four edges until the tab is left', async (t) => {
-    if (await waitsFor(t, 'get_audio_spectrum', 'audio')) return
+  test('music tab: the band levels go to the four edges until the tab is left', async () => {
     await openStrip()
     const mark = harness.reportMark()
     await showTab('music', 'music-tab')
@@ -404,13 +380,7 @@ describe('the screen light', { timeout: 300_000 }, () => {
     await assertStreamEnds('leaving the music tab')
   })
 
-  test('Return ends every stream: nothing reaches the strip or the next device', async (t) => {
-    const missing =
-      (await missingCommand('get_capture_status')) ?? (await missingCommand('get_audio_spectrum'))
-    if (missing) {
-      t.todo(`waits for the native capture and audio commands (${missing})`)
-      return
-    }
+  test('Return ends every stream: nothing reaches the strip or the next device', async () => {
     for (const [tab, shown] of [
       ['capture', 'capture-tab'],
       ['music', 'music-tab'],

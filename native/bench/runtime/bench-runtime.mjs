@@ -21,10 +21,11 @@
 // Prints the figures and the goals beside them; asserts nothing.
 //
 // Run it under scripts/with-test-servers (its PulseAudio null sink carries the
-// music, played with paplay) and in a private network namespace (the
-// companion serves on 127.0.0.1:7117):
-//   unshare -n bash -c 'ip link set lo up && scripts/with-test-servers \
-//     node native/bench/runtime/bench-runtime.mjs'
+// music, played with paplay):
+//   scripts/with-test-servers node native/bench/runtime/bench-runtime.mjs
+// It runs itself in a PID and network namespace of its own
+// (e2e/in-namespaces), as the journeys do: the companion serves on
+// 127.0.0.1:7117, and the host's exit ends every companion it can see.
 // Options: --window-s N (default 60), --starts N (host and trivial page starts
 // for the start figures, default 3), --short (10 s windows, one start each:
 // for trying it out, not for figures). Needs `npm ci` in e2e/, a built host
@@ -43,6 +44,7 @@ import {
   clickAt,
   clickTestId,
   defaultInterfaces,
+  runAgainInNamespaces,
   sleep,
   spawnTracked,
   startDisplay,
@@ -61,6 +63,9 @@ import {
   processTree,
   startTrivialPage,
 } from '../measure.mjs'
+
+const outside = runAgainInNamespaces()
+if (outside !== undefined) process.exit(outside)
 
 const { values: options } = parseArgs({
   options: {

@@ -18,10 +18,21 @@
 // Usage: native/bench/startup/bench-startup.mjs [runs]   (default 5)
 // Needs `npm ci` in e2e/ (Playwright reads the page's timing over CDP), a
 // built host (VELTRAMONDE_HOST, default build/native/native/app/host/veltramonde)
-// and this repository's build of veltra_trivial_page.
+// and this repository's build of veltra_trivial_page. It runs itself in a PID
+// and network namespace of its own (e2e/in-namespaces), as the journeys do.
 
-import { HOST_PATH, Harness, sleep, spawnTracked, waitExit } from '../../../e2e/harness.mjs'
+import {
+  HOST_PATH,
+  Harness,
+  runAgainInNamespaces,
+  sleep,
+  spawnTracked,
+  waitExit,
+} from '../../../e2e/harness.mjs'
 import { TRIVIAL_PAGE_PATH, measureHostStart, measureTrivialPage, median } from '../measure.mjs'
+
+const outside = runAgainInNamespaces()
+if (outside !== undefined) process.exit(outside)
 
 const RUNS = Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 5)
 const SETTLE_AFTER_PAINT_MS = 3000
