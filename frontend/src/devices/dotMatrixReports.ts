@@ -1,7 +1,7 @@
 // Reports of the 40 × 8 dot-matrix lamp. Every report opens with
 // LIGHT_REPORT_ID; the builders are pure functions and carry exactly the bytes
 // listed, without padding of their own.
-import { LIGHT_REPORT_ID } from '@/composables/useHidDeviceManager'
+import { LIGHT_REPORT_ID } from '@/devices/reportIds'
 import type { Report } from '@/devices/reports'
 import { parseColor, type Rgb } from '@/utils/color'
 
