@@ -1,5 +1,6 @@
 import { ElMessage } from 'element-plus'
 import { ref, shallowRef, watch } from 'vue'
+import { PAGE_NOTICE_MS, type DevicePage } from '@/composables/useDevicePage'
 import {
   matrixSendPlan,
   matrixTextStyleReport,
@@ -9,7 +10,6 @@ import {
   type MatrixContentKind,
   type RgbPixel,
 } from '@/devices/dotMatrixReports'
-import { PAGE_NOTICE_MS, type DevicePage } from '@/devices/useDevicePage'
 import { invoke } from '@/native/invoke'
 import {
   colorizeTextPixels,
