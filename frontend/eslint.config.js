@@ -1,8 +1,15 @@
 import js from '@eslint/js'
 import prettier from 'eslint-config-prettier'
+import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript'
+import importX from 'eslint-plugin-import-x'
 import vue from 'eslint-plugin-vue'
 import globals from 'globals'
 import tseslint from 'typescript-eslint'
+
+const PURE = 'devices/ holds pure protocol code.'
+const APPLICATION_FOLDERS = ['composables', 'stores', 'views']
+// A folder by alias or by a relative path, itself or anything in it.
+const importsOf = (folder) => [`@/${folder}`, `@/${folder}/**`, `**/${folder}`, `**/${folder}/**`]
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'coverage/**'] },
@@ -25,6 +32,49 @@ export default tseslint.config(
       '@typescript-eslint/no-unused-vars': [
         'error',
         { argsIgnorePattern: '^_', varsIgnorePattern: '^_' },
+      ],
+    },
+  },
+  {
+    // No module may reach itself through its imports (imports of types alone,
+    // which the build drops, aside).
+    files: ['src/**/*.{ts,vue}'],
+    plugins: { 'import-x': importX },
+    // The cycle check parses the imported files too, single-file components
+    // included, with these options.
+    languageOptions: {
+      parserOptions: { parser: tseslint.parser, extraFileExtensions: ['.vue'] },
+    },
+    settings: {
+      'import-x/extensions': ['.ts', '.js', '.vue'],
+      'import-x/parsers': { 'vue-eslint-parser': ['.vue'], '@typescript-eslint/parser': ['.ts'] },
+      'import-x/resolver-next': [
+        createTypeScriptImportResolver({
+          project: 'tsconfig.app.json',
+          extensions: ['.ts', '.vue'],
+        }),
+      ],
+    },
+    rules: {
+      'import-x/no-cycle': ['error', { ignoreExternal: true }],
+    },
+  },
+  {
+    // The device protocols are plain functions of their inputs: no framework,
+    // no widgets, no state of the application.
+    files: ['src/devices/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: ['vue', 'pinia', 'element-plus'].map((name) => ({ name, message: PURE })),
+          patterns: [
+            {
+              group: ['element-plus/**', ...APPLICATION_FOLDERS.flatMap(importsOf)],
+              message: PURE,
+            },
+          ],
+        },
       ],
     },
   },

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { hueOfPoint, isOnRing } from '@/components/hueRing'
-import { afterRemoval } from '@/devices/useDevicePage'
+import { afterRemoval } from '@/composables/useDevicePage'
 import { hueToHex, parseColor, rgbToHue } from '@/utils/color'
 import { throttle } from '@/utils/throttle'
 

@@ -9,6 +9,7 @@ import {
   matrixTimeReport,
   sendProgressOf,
   type MatrixContent,
+  type RgbPixel,
 } from '@/devices/dotMatrixReports'
 
 const range = (n: number): number[] => Array.from({ length: n }, (_, i) => i)
@@ -112,35 +113,36 @@ describe('frame reports', () => {
 
 describe('what a send transfers', () => {
   const still = numberedGrid()
-  const content = (overrides: Partial<MatrixContent>): MatrixContent => ({
-    kind: 'gif',
-    text: '',
-    frames: [],
-    pixels: [],
-    ...overrides,
-  })
+  interface Shown {
+    kind?: MatrixContent['kind']
+    text?: string
+    frames?: { pixels: RgbPixel[] }[]
+    pixels?: RgbPixel[]
+  }
+  /** The plan for a page that shows `pixels` and holds content of `kind`. */
+  const plan = ({ kind = 'gif', text = '', frames = [], pixels = [] }: Shown) => {
+    const content: MatrixContent =
+      kind === 'text' ? { kind, text } : kind === 'gif' ? { kind, frames } : { kind }
+    return matrixSendPlan(content, pixels)
+  }
 
   it.each([
-    ['nothing shown', content({}), { warning: '没有可发送的数据' }],
-    [
-      'a picture kind with nothing shown',
-      content({ kind: 'image' }),
-      { warning: '没有可发送的数据' },
-    ],
-    ['a blank text', content({ kind: 'text', text: '  ' }), { warning: '请输入文字内容' }],
-  ])('%s: a warning', (_, input, expected) => {
-    expect(matrixSendPlan(input)).toEqual(expected)
+    ['nothing shown', {}, { warning: '没有可发送的数据' }],
+    ['a picture kind with nothing shown', { kind: 'image' }, { warning: '没有可发送的数据' }],
+    ['a blank text', { kind: 'text', text: '  ' }, { warning: '请输入文字内容' }],
+  ] satisfies [string, Shown, unknown][])('%s: a warning', (_, input, expected) => {
+    expect(plan(input)).toEqual(expected)
   })
 
   it('text: its character reports, whatever the preview holds', () => {
-    expect(matrixSendPlan(content({ kind: 'text', text: ' AB ', pixels: still }))).toEqual({
+    expect(plan({ kind: 'text', text: ' AB ', pixels: still })).toEqual({
       reports: [[170, 37, 2, 65, 66]],
     })
   })
 
   it('a GIF: every frame, not the one shown', () => {
     const frames = [{ pixels: [[1, 1, 1]] }, { pixels: [[2, 2, 2]] }]
-    expect(matrixSendPlan(content({ frames, pixels: [[9, 9, 9]] }))).toEqual({
+    expect(plan({ frames, pixels: [[9, 9, 9]] })).toEqual({
       reports: [
         [170, 36, 0, 0, 1, 1, 1, 1, 1],
         [170, 36, 1, 0, 1, 1, 2, 2, 2],
@@ -152,7 +154,7 @@ describe('what a send transfers', () => {
     ['a picture', 'image' as const],
     ['a GIF kind without frames', 'gif' as const],
   ])('%s: the preview as frame 0', (_, kind) => {
-    expect(matrixSendPlan(content({ kind, pixels: still }))).toEqual({
+    expect(plan({ kind, pixels: still })).toEqual({
       reports: matrixFrameReports(0, still),
     })
   })

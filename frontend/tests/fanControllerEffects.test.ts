@@ -27,9 +27,10 @@ import {
   waveBand,
   withPickedColour,
   type CurtainAnimation,
+  type CurtainSettings,
   type EffectFrame,
 } from '@/devices/fanControllerEffects'
-import { defaultCurtainModeList, type CurtainSettings } from '@/stores/multiFancontroller'
+import { defaultCurtainModeList } from '@/stores/multiFancontroller'
 
 const SIZE = { width: 500, height: 250 }
 const BLACK = { r: 0, g: 0, b: 0 }

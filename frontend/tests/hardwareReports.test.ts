@@ -2,7 +2,6 @@ import { flushPromises } from '@vue/test-utils'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { FanData } from '@/composables/useHardwareMonitor'
 import {
-  HARDWARE_REPORT_LAYOUTS,
   hardwareDataReport,
   hardwareReadings,
   type HardwareReadings,
@@ -213,7 +212,8 @@ describe('sendHardwareDataToDevices', () => {
     }
     expect(sent.get(serialOf(18182))).toEqual([1, 1, 0, 38, 0, 50, 255, 255])
     expect(sent.get(serialOf(18189))).toEqual([1, 1, 0, 0, 0, 0, 255, 255])
-    expect(sent.size).toBe(SIMULATED.filter(([, pid]) => HARDWARE_REPORT_LAYOUTS.has(pid)).length)
+    // The twelve digit-display models of the simulated set.
+    expect(sent.size).toBe(12)
     expect(writeFailures()).toEqual([])
   })
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { themeForHour, useSettingsStore } from '@/stores/settings'
+import { checkAndSetTheme, themeForHour } from '@/composables/useTheme'
+import { useSettingsStore } from '@/stores/settings'
 import { activeStoreRegistry } from './helpers'
 
 /** A fresh installation's settings. */
@@ -160,7 +161,7 @@ describe('clock check', () => {
     for (const start of ['light', 'dark']) {
       const settings = freshStore()
       settings.setTheme(start)
-      settings.checkAndSetTheme()
+      checkAndSetTheme()
       expect(settings.theme).toBe(expected)
       expect(document.documentElement.getAttribute('data-theme')).toBe(
         start === expected ? null : expected,
@@ -190,8 +191,8 @@ describe('clock check', () => {
     vi.useFakeTimers()
     const settings = freshStore()
     settings.setAutoTheme(true)
-    settings.checkAndSetTheme()
-    settings.checkAndSetTheme()
+    checkAndSetTheme()
+    checkAndSetTheme()
     expect(vi.getTimerCount()).toBe(1)
   })
 

@@ -1,5 +1,6 @@
 import { computed, effectScope, reactive, watch } from 'vue'
 import { useHidDeviceManager, type ConnectedDevice } from '@/composables/useHidDeviceManager'
+import type { LightMode } from '@/devices/reports'
 import { t } from '@/locales'
 import type { Rgb } from '@/utils/color'
 
@@ -12,8 +13,6 @@ export interface Option<V = number> {
   value: V
   label: string
 }
-
-export type LightMode = number | null
 
 const LIGHT_MODE_KEYS = [
   'rainbow',

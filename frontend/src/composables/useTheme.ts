@@ -1,7 +1,11 @@
-import { computed } from 'vue'
-import { useSettingsStore, type ThemeName } from '@/stores/settings'
+import type { PiniaPluginContext } from 'pinia'
+import { computed, watch } from 'vue'
+import { useSettingsStore, type SettingsState, type ThemeName } from '@/stores/settings'
 
 const REVEAL_DURATION_MS = 500
+const CLOCK_CHECK_INTERVAL_MS = 1000
+const DAY_STARTS_AT_HOUR = 6
+const NIGHT_STARTS_AT_HOUR = 18
 
 interface RevealCentre {
   x: number
@@ -67,6 +71,46 @@ export async function toggleTheme(event?: MouseEvent): Promise<void> {
   }
 }
 
+// --- the theme clock ------------------------------------------------------------
+
+/** The theme the clock asks for at the given local hour (0..23). */
+export function themeForHour(hour: number): ThemeName {
+  return hour < DAY_STARTS_AT_HOUR || hour >= NIGHT_STARTS_AT_HOUR ? 'dark' : 'light'
+}
+
+// At most one clock timer at a time.
+let clockTimer: ReturnType<typeof setInterval> | undefined
+
+/** Switches to the clock's theme when the stored one differs, and keeps checking every second. */
+export function checkAndSetTheme(): void {
+  if (useSettingsStore().theme !== themeForHour(new Date().getHours())) void toggleTheme()
+  clockTimer ??= setInterval(checkAndSetTheme, CLOCK_CHECK_INTERVAL_MS)
+}
+
+function stopThemeClock(): void {
+  clearInterval(clockTimer)
+  clockTimer = undefined
+}
+
+/**
+ * Store-registry plugin: the clock runs while the theme follows it. Turning
+ * `autoTheme` on runs the check, which starts the clock; turning it off or
+ * resetting the settings stops it. A stored `autoTheme` read at start changes
+ * nothing here: the shell's mount runs the first check.
+ */
+export function themeClockFollowsSettings({ store }: PiniaPluginContext): void {
+  if (store.$id !== 'settings') return
+  watch(
+    () => (store.$state as SettingsState).autoTheme,
+    (follows) => (follows ? checkAndSetTheme() : stopThemeClock()),
+    { flush: 'sync' },
+  )
+  // A reset drops the clock first, whoever started it.
+  store.$onAction(({ name }) => {
+    if (name === 'resetSettings') stopThemeClock()
+  })
+}
+
 export function useTheme() {
   const settings = useSettingsStore()
   const theme = computed(() => settings.theme || 'light')
@@ -75,5 +119,5 @@ export function useTheme() {
     applyTheme(theme.value)
   }
 
-  return { theme, initTheme, toggleTheme }
+  return { theme, initTheme, toggleTheme, checkAndSetTheme }
 }

@@ -1,4 +1,4 @@
-import type { LightMode } from '@/composables/deviceState'
+import type { LightMode } from '@/devices/reports'
 
 /** How the two lit digit pages differ from model to model. */
 export interface LitDigitModel {
@@ -17,18 +17,20 @@ export interface LitDigitModel {
 
 const RAINBOW_RESET = ['#FF0000', '#FF7F00', '#FFFF00', '#00FF00', '#00FFFF', '#0000FF', '#8B00FF']
 
-export const NIXIE_PID_WITH_POWER = 18179
+export const NIXIETUBE_MODEL: LitDigitModel = {
+  sourceCount: 2,
+  modeCount: 15,
+  colourLimit: 5,
+  switchInHeader: false,
+  resetColours: RAINBOW_RESET,
+  resetMode: null,
+}
 
-export function nixietubeModel(productId: number): LitDigitModel {
-  const withPower = productId === NIXIE_PID_WITH_POWER
-  return {
-    sourceCount: withPower ? 3 : 2,
-    modeCount: withPower ? 14 : 15,
-    colourLimit: 5,
-    switchInHeader: false,
-    resetColours: RAINBOW_RESET,
-    resetMode: null,
-  }
+/** The nixie tube that can show the CPU power, and lacks the last light mode. */
+export const NIXIETUBE_WITH_POWER_MODEL: LitDigitModel = {
+  ...NIXIETUBE_MODEL,
+  sourceCount: 3,
+  modeCount: 14,
 }
 
 export const DOUBLEDIGIT_MODEL: LitDigitModel = {

@@ -1,7 +1,7 @@
 // Reports of the 40 × 8 dot-matrix lamp. Every report opens with
 // LIGHT_REPORT_ID; the builders are pure functions and carry exactly the bytes
 // listed, without padding of their own.
-import { LIGHT_REPORT_ID } from '@/composables/useHidDeviceManager'
+import { LIGHT_REPORT_ID } from '@/devices/reportIds'
 import type { Report } from '@/devices/reports'
 import { parseColor, type Rgb } from '@/utils/color'
 
@@ -138,31 +138,32 @@ export function matrixGifReports(frames: readonly { pixels: readonly RgbPixel[] 
   return frames.flatMap((frame, index) => matrixFrameReports(index, frame.pixels))
 }
 
-export type MatrixContentKind = 'gif' | 'image' | 'text'
-
-export interface MatrixContent {
-  kind: MatrixContentKind
-  text: string
-  frames: readonly { pixels: readonly RgbPixel[] }[]
-  pixels: readonly RgbPixel[]
-}
+/**
+ * What a send transfers: a text, the frames of a GIF (none while they are not
+ * decoded yet), or a still picture. A GIF without frames and a picture are
+ * sent as the grid the preview shows.
+ */
+export type MatrixContent<
+  Frame extends { pixels: readonly RgbPixel[] } = { pixels: readonly RgbPixel[] },
+> = { kind: 'text'; text: string } | { kind: 'gif'; frames: readonly Frame[] } | { kind: 'image' }
 
 export const NOTHING_TO_SEND = '没有可发送的数据'
 export const NO_TEXT_TO_SEND = '请输入文字内容'
 
-/** What a send transfers, in order, or the warning that stops it. */
+/** The reports of a send, in order, or the warning that stops it; `still` is the grid shown. */
 export function matrixSendPlan(
   content: MatrixContent,
+  still: readonly RgbPixel[],
 ): { reports: Report[] } | { warning: string } {
-  if (content.kind !== 'text' && content.pixels.length === 0) return { warning: NOTHING_TO_SEND }
   if (content.kind === 'text') {
     if (content.text.trim() === '') return { warning: NO_TEXT_TO_SEND }
     return { reports: matrixTextReports(content.text) }
   }
+  if (still.length === 0) return { warning: NOTHING_TO_SEND }
   if (content.kind === 'gif' && content.frames.length > 0) {
     return { reports: matrixGifReports(content.frames) }
   }
-  return { reports: matrixFrameReports(0, content.pixels) }
+  return { reports: matrixFrameReports(0, still) }
 }
 
 /** The progress after `done` of `total` reports, in whole percent. */

@@ -4,7 +4,6 @@
 // picture from the shapes given here.
 import type { Point, Rect, Size } from '@/devices/fanControllerLayout'
 import { GRID_SIZE } from '@/devices/fanControllerLayout'
-import type { CurtainEffect, CurtainSettings } from '@/stores/multiFancontroller'
 import { parseColor, type Rgb } from '@/utils/color'
 
 export const Effect = {
@@ -16,6 +15,27 @@ export const Effect = {
   music: 5,
   screen: 6,
 } as const
+
+export type ScreenMode = 'average' | 'fullscreen'
+
+/** The settings of one effect, as the user left them; a missing one takes its default. */
+export interface CurtainSettings {
+  speed?: number
+  width?: number
+  height?: number
+  custList?: string[]
+  screenMode?: ScreenMode
+}
+
+/** Which settings an effect offers. */
+export interface CurtainEffectFacts {
+  value: number
+  showSpeed: boolean
+  showColor: boolean
+  showWidth: boolean
+  showHeight: boolean
+  maxCustomColors: number
+}
 
 export const DEFAULT_PALETTE = ['#FF0000', '#00FF00', '#0000FF', '#FFFF00']
 export const FALLBACK_COLOUR = '#FF0000'
@@ -462,7 +482,7 @@ export function colourAt(frame: EffectFrame, point: Point): Rgb {
 
 /** What a click on an effect card fills in: the settings it offers that are still missing. */
 export function missingSettings(
-  effect: CurtainEffect,
+  effect: CurtainEffectFacts,
   settings: CurtainSettings,
 ): CurtainSettings | undefined {
   const added: CurtainSettings = {}

@@ -1,12 +1,15 @@
 // The curtain grid: the blocks of cells that the controller's ports occupy
 // on a 25 × 25 grid laid over the canvas, and the points that are sampled
 // for each port's LEDs.
-import type { Placement, SendOrder } from '@/stores/multiFancontroller'
-
 export const GRID_SIZE = 25
 /** Colours sent per port at most (two LEDs share a colour). */
 export const MAX_DRAW_COUNT = 120
 const ASPECT = 4 / 3
+
+/** How a port's block lies on the grid: its LEDs run down or across. */
+export type Placement = 'vertical' | 'horizontal'
+/** The order in which a port's colours are sent. */
+export type SendOrder = 'forward' | 'reverse'
 
 export interface PortLayout {
   groupCols: number

@@ -1,7 +1,7 @@
 // Reports of the fan and lighting controller. Pure functions of the control
 // values: values go out as computed, without clamping, so a value outside
 // 0..255 makes the write command refuse the report.
-import { CONTROL_REPORT_ID } from '@/composables/useHidDeviceManager'
+import { CONTROL_REPORT_ID } from '@/devices/reportIds'
 import type { Report } from '@/devices/reports'
 import type { Rgb } from '@/utils/color'
 

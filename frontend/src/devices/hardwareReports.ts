@@ -1,16 +1,7 @@
 // The hardware-data report of the digit-display family: the PC's readings in the
 // layout each model expects, chosen by product id alone. Pure functions; the
 // device manager sends what they return.
-import {
-  cpuData,
-  fanData,
-  getValidFanData,
-  gpuData,
-  type CpuData,
-  type FanData,
-  type GpuData,
-  type ValidFanData,
-} from '@/composables/monitorReadings'
+import { hardwareLayoutOf, type HardwareField } from '@/devices/models'
 import { CONTROL_REPORT_ID, HARDWARE_DATA_COMMAND } from '@/devices/reportIds'
 
 export { HARDWARE_DATA_COMMAND }
@@ -27,48 +18,44 @@ export function toBE16(value: number): [number, number] {
 const clampTo = (value: number, high: number): number => Math.min(high, Math.max(0, value))
 
 /** The values a report may carry, each already in the form it is sent in. */
-export interface HardwareReadings {
-  cpuTemperature: number
-  cpuUsage: number
-  cpuPower: number
-  gpuTemperature: number
-  gpuUsage: number
-  fanSpeed: number
-  mainboardFanMax: number
-  gpuFanMax: number
-}
-
-type Field = keyof HardwareReadings
+export type HardwareReadings = Record<HardwareField, number>
 
 // Fields that travel as two bytes, high byte first.
-const WIDE_FIELDS: ReadonlySet<Field> = new Set(['fanSpeed', 'mainboardFanMax', 'gpuFanMax'])
-
-const CPU_AND_FAN: readonly Field[] = ['cpuTemperature', 'cpuUsage', 'fanSpeed']
-const CPU_AND_POWER: readonly Field[] = ['cpuTemperature', 'cpuUsage', 'cpuPower']
-const CPU_TEMPERATURE_AND_FAN: readonly Field[] = ['cpuTemperature', 'fanSpeed']
-
-/** The report layout of each model, by product id. */
-export const HARDWARE_REPORT_LAYOUTS: ReadonlyMap<number, readonly Field[]> = new Map([
-  [18178, CPU_AND_FAN],
-  [18181, CPU_AND_FAN],
-  [18179, CPU_AND_POWER],
-  [18180, CPU_AND_POWER],
-  [18184, CPU_AND_POWER],
-  [18182, ['cpuTemperature', 'cpuUsage', 'gpuTemperature', 'gpuUsage', 'fanSpeed']],
-  [18183, ['cpuTemperature', 'cpuUsage', 'gpuTemperature', 'gpuUsage']],
-  [18185, CPU_TEMPERATURE_AND_FAN],
-  [18192, CPU_TEMPERATURE_AND_FAN],
-  [18187, ['cpuTemperature']],
-  [18188, ['cpuTemperature', 'gpuTemperature', 'fanSpeed']],
-  [18189, ['cpuTemperature', 'gpuTemperature', 'mainboardFanMax', 'gpuFanMax']],
+const WIDE_FIELDS: ReadonlySet<HardwareField> = new Set([
+  'fanSpeed',
+  'mainboardFanMax',
+  'gpuFanMax',
 ])
+
+// What the reports take from the monitor's readings.
+export interface CpuReading {
+  temperature: number
+  usage: number
+  power: { package: number }
+}
+
+export interface GpuReading {
+  temperature: number
+  usage: number
+}
+
+export interface FanMaxima {
+  mainboard: { maxSpeed: number }
+  gpu: { maxSpeed: number }
+}
+
+/** The fan whose speed the reports carry: its source and its speed. */
+export interface ChosenFan {
+  type: string
+  speed: number
+}
 
 /** The monitor's readings in report form, before they are fitted into bytes. */
 export function hardwareReadings(
-  cpu: CpuData,
-  gpu: GpuData,
-  fans: FanData | undefined,
-  fan: ValidFanData,
+  cpu: CpuReading,
+  gpu: GpuReading,
+  fans: FanMaxima | undefined,
+  fan: ChosenFan,
 ): HardwareReadings {
   return {
     cpuTemperature: cpu.temperature,
@@ -82,10 +69,6 @@ export function hardwareReadings(
   }
 }
 
-/** The readings of this moment; the fan choice is evaluated once. */
-export const currentHardwareReadings = (): HardwareReadings =>
-  hardwareReadings(cpuData.value, gpuData.value, fanData.value, getValidFanData())
-
 /**
  * The report for a model, or nothing when the model takes no hardware data.
  * Each value is clamped to its byte or, for fan speeds, its two bytes: the
@@ -96,7 +79,7 @@ export function hardwareDataReport(
   productId: number,
   readings: HardwareReadings,
 ): number[] | undefined {
-  const layout = HARDWARE_REPORT_LAYOUTS.get(productId)
+  const layout = hardwareLayoutOf(productId)
   if (!layout) return undefined
   const values = layout.flatMap((field) =>
     WIDE_FIELDS.has(field)

@@ -1,9 +1,12 @@
 // Reports of the digit-display family and the colour light. Each builder is a
 // pure function of the control values; the pages send what they return.
-import { CONTROL_REPORT_ID, LIGHT_REPORT_ID } from '@/composables/useHidDeviceManager'
+import { CONTROL_REPORT_ID, LIGHT_REPORT_ID } from '@/devices/reportIds'
 import type { Rgb } from '@/utils/color'
 
 export type Report = number[]
+
+/** A light mode: its index in the page's mode list, or none when the selection was cleared. */
+export type LightMode = number | null
 
 export const Command = {
   source: 2,

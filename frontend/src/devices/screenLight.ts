@@ -1,6 +1,6 @@
 // Reports of the screen light (the LED strip around a monitor). Every report
 // carries LIGHT_REPORT_ID; the builders are pure functions of their inputs.
-import { LIGHT_REPORT_ID } from '@/composables/useHidDeviceManager'
+import { LIGHT_REPORT_ID } from '@/devices/reportIds'
 import type { Report } from '@/devices/reports'
 import { rgbToHex, type Rgb } from '@/utils/color'
 

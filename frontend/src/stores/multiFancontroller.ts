@@ -1,5 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import type { CurtainEffectFacts, CurtainSettings } from '@/devices/fanControllerEffects'
+import type { Placement, SendOrder } from '@/devices/fanControllerLayout'
 import { t } from '@/locales'
 import { isRecord, parseStoredRecord } from './storedDocument'
 
@@ -16,21 +18,11 @@ export interface FanLightMode {
 }
 
 /** One effect of the curtain tab. */
-export interface CurtainEffect {
-  value: number
+export interface CurtainEffect extends CurtainEffectFacts {
   readonly label: string
   icon: string
-  showSpeed: boolean
-  showColor: boolean
-  showWidth: boolean
-  showHeight: boolean
-  maxCustomColors: number
   showScreenMode?: boolean
 }
-
-export type Placement = 'vertical' | 'horizontal'
-export type SendOrder = 'forward' | 'reverse'
-export type ScreenMode = 'average' | 'fullscreen'
 
 export interface IoPortConfig {
   mode: number
@@ -44,14 +36,6 @@ export interface IoPortConfig {
   y: number | null
   placement: Placement
   order: SendOrder
-}
-
-export interface CurtainSettings {
-  speed?: number
-  width?: number
-  height?: number
-  custList?: string[]
-  screenMode?: ScreenMode
 }
 
 export interface ExternalSignalConfig {

@@ -1,19 +1,9 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { toggleTheme } from '@/composables/useTheme'
 import { isRecord, parseStoredRecord } from './storedDocument'
 
 export type ThemeName = 'light' | 'dark'
 export type FanType = 'gpu' | 'mainboard'
-
-const CLOCK_CHECK_INTERVAL_MS = 1000
-const DAY_STARTS_AT_HOUR = 6
-const NIGHT_STARTS_AT_HOUR = 18
-
-/** The theme the clock asks for at the given local hour (0..23). */
-export function themeForHour(hour: number): ThemeName {
-  return hour < DAY_STARTS_AT_HOUR || hour >= NIGHT_STARTS_AT_HOUR ? 'dark' : 'light'
-}
 
 export interface SettingsState {
   theme: string
@@ -87,34 +77,13 @@ export const useSettingsStore = defineStore(
     const language = ref('zh-Hans')
     const hasReadInstallLang = ref(false)
 
-    // Not part of the persisted state: at most one clock timer at a time.
-    let clockTimer: ReturnType<typeof setInterval> | undefined
-
     function setTheme(value: string): void {
       theme.value = value
     }
 
-    function checkAndSetTheme(): void {
-      if (theme.value !== themeForHour(new Date().getHours())) {
-        void toggleTheme()
-      }
-      clockTimer ??= setInterval(checkAndSetTheme, CLOCK_CHECK_INTERVAL_MS)
-    }
-
-    function stopClock(): void {
-      if (clockTimer !== undefined) {
-        clearInterval(clockTimer)
-        clockTimer = undefined
-      }
-    }
-
+    // The theme clock (composables/useTheme.ts) follows this flag.
     function setAutoTheme(value: boolean): void {
       autoTheme.value = value
-      if (value) {
-        checkAndSetTheme()
-      } else {
-        stopClock()
-      }
     }
 
     function setAutoStart(value: boolean): void {
@@ -122,7 +91,6 @@ export const useSettingsStore = defineStore(
     }
 
     function resetSettings(): void {
-      stopClock()
       setAutoTheme(false)
       setAutoStart(false)
     }
@@ -166,7 +134,6 @@ export const useSettingsStore = defineStore(
       language,
       hasReadInstallLang,
       setTheme,
-      checkAndSetTheme,
       setAutoTheme,
       setAutoStart,
       resetSettings,

@@ -1,4 +1,5 @@
 import type { Component } from 'vue'
+import { controlPageOf, type ControlPage } from '@/devices/models'
 import Digltw from './digitalDisplay/Digltw.vue'
 import Doubledigit from './digitalDisplay/Doubledigit.vue'
 import FourDigits from './digitalDisplay/FourDigits.vue'
@@ -11,24 +12,22 @@ import lightingcontrol from './lightingcontrol/index.vue'
 import Multifancontroller from './Multifancontroller/index.vue'
 import Screenbacklight from './screenbacklight/index.vue'
 
-// Product ids without an entry (the models that only show the hardware-data
-// report) leave the area empty.
-const CONTROL_PAGES: Readonly<Record<number, Component>> = {
-  18178: Nixietube,
-  18179: Nixietube,
-  18184: Digltw,
-  18192: Digltw,
-  18182: Multitube,
-  18181: TmNixietube,
-  18187: Doubledigit,
-  18188: FourDigits,
-  18189: fourteenPositions,
-  18177: lightingcontrol,
-  65281: Screenbacklight,
-  18186: Multifancontroller,
-  61441: DotMatrixPage,
+// Every page a model row can name; the models without a page leave the area empty.
+const PAGE_COMPONENTS: Readonly<Record<ControlPage, Component>> = {
+  Nixietube,
+  Digltw,
+  Multitube,
+  TmNixietube,
+  Doubledigit,
+  FourDigits,
+  fourteenPositions,
+  lightingcontrol,
+  Screenbacklight,
+  Multifancontroller,
+  DotMatrixPage,
 }
 
 export function controlPageFor(productId: number): Component | undefined {
-  return CONTROL_PAGES[productId]
+  const page = controlPageOf(productId)
+  return page ? PAGE_COMPONENTS[page] : undefined
 }

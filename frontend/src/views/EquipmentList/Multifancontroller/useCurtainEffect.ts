@@ -8,11 +8,11 @@ import {
   smoothLevels,
   stepEffect,
   type CurtainAnimation,
+  type CurtainSettings,
 } from '@/devices/fanControllerEffects'
 import { createCurtainPace } from '@/devices/curtainPace'
 import type { Size } from '@/devices/fanControllerLayout'
 import { invoke } from '@/native/invoke'
-import type { CurtainSettings } from '@/stores/multiFancontroller'
 
 export const AUDIO_START_LIMIT_MS = 1000
 export const AUDIO_POLL_MS = 90
