@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "companion/kept_connections.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -21,10 +24,13 @@ constexpr std::size_t worker_count = 32;
 // A request's bytes arrive at once on loopback; a stalled read is given up.
 constexpr time_t read_timeout_seconds = 1;
 constexpr time_t write_timeout_seconds = 2;
-// httplib waits for the next request on a kept-alive connection by polling
-// every 10 ms. A page that polls once a second is cheaper on a new connection,
-// so a connection stays open only for requests that follow at once.
-constexpr time_t keep_alive_seconds = 0;
+// A new connection's request comes at once on loopback; idle connections that
+// send nothing must not hold the workers.
+constexpr std::chrono::milliseconds first_request_wait{10};
+// Kept connections wait in the kernel for the next request, so a page that
+// polls once a second reuses its connection at no cost between the polls.
+// The answers announce both figures; the last one says "Connection: close".
+constexpr time_t keep_alive_seconds = 5;
 constexpr std::size_t requests_per_connection = 1000;
 // httplib listens with a backlog of 5: a burst of connections beyond it waits
 // a second for the kernel's retry, whoever they are.
@@ -112,7 +118,7 @@ struct MetricsServer::Impl {
     explicit Impl(BodyProvider provider) : body(std::move(provider)) {}
 
     BodyProvider body;
-    httplib::Server server;
+    KeptConnectionsServer server{first_request_wait};
     socket_t listener = INVALID_SOCKET;
     int port = 0;
     std::atomic<bool> serving{false};
@@ -211,6 +217,7 @@ void MetricsServer::stop() {
         std::this_thread::yield();
     }
     impl_->server.stop();
+    impl_->server.end_connections();
 }
 
 }  // namespace veltra::companion

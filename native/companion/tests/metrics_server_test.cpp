@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,11 +20,10 @@
 
 #include "companion/metrics_server.hpp"
 #include "platform/process_runner.hpp"
+#include "testing/fixture_tree.hpp"
 
 #ifndef _WIN32
 #include <stdlib.h>
-
-#include <filesystem>
 #endif
 
 namespace veltra::companion {
@@ -94,7 +94,7 @@ class RawConnection {
     }
 
     bool send(std::string_view bytes) {
-        return ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0) ==
+        return ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), send_flags) ==
                static_cast<int>(bytes.size());
     }
 
@@ -155,6 +155,13 @@ class RawConnection {
         pending_.append(buffer, static_cast<std::size_t>(got));
         return true;
     }
+
+    // A send to a connection the server has reset fails instead of raising SIGPIPE.
+#ifdef MSG_NOSIGNAL
+    static constexpr int send_flags = MSG_NOSIGNAL;
+#else
+    static constexpr int send_flags = 0;
+#endif
 
     static bool timed_out() {
 #ifdef _WIN32
@@ -237,8 +244,8 @@ TEST(CompanionServer, RefusesHostNamesOtherThanLoopback) {
 
 TEST(CompanionServer, AnswersRequestsThatFollowAtOnceOnTheSameConnection) {
     RunningServer server;
-    // The server keeps a connection only briefly for the next request, so a
-    // client that was held up may find it closed and must connect again.
+    // A client held up beyond the announced keep-alive time may find the
+    // connection closed and must connect again.
     auto connection = std::make_unique<RawConnection>(server.port());
     int answered = 0;
     int on_the_same_connection = 0;
@@ -387,14 +394,102 @@ TEST(CompanionProgram, RefusesArgumentsItDoesNotKnow) {
     }
 }
 
+int free_port() {
+    MetricsServer probe([] { return nullptr; });
+    return probe.bind(0).value();
+}
+
+bool says_close(const RawConnection::Answer& answer) {
+    const auto found = answer.headers.find("connection");
+    if (found == answer.headers.end()) {
+        return false;
+    }
+    std::string value = found->second;
+    std::ranges::transform(value, value.begin(), [](unsigned char c) { return std::tolower(c); });
+    return value == "close";
+}
+
+// The built program on a free port, run from a copy under a name of its own:
+// a host that exits anywhere on the machine ends every process of the
+// companion's name.
+class StartedProgram {
+  public:
+    StartedProgram() : port_(free_port()) {
+        const std::filesystem::path built(VELTRA_COMPANION_PROGRAM);
+        const auto copy = folder_ / ("companion-under-test" + built.extension().string());
+        std::filesystem::copy_file(built, copy);
+        auto pid = runner_.start_detached(copy.string(), {"--port", std::to_string(port_)});
+        if (pid) {
+            pid_ = *pid;
+        }
+    }
+    ~StartedProgram() {
+        if (pid_) {
+            (void)runner_.terminate(*pid_);
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    int port() const { return port_; }
+
+    // Whether it answers within a few seconds of its start.
+    bool answering() const {
+        for (int attempt = 0; pid_ && attempt < 100; ++attempt) {
+            if (get(port_, "/metrics")) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+  private:
+    platform::testing::FixtureTree folder_{"companion"};
+    platform::ProcessRunner& runner_ = platform::system_process_runner();
+    int port_;
+    std::optional<platform::ProcessId> pid_;
+};
+
+// A client as HTTP/1.1 allows it: it keeps its connection for the next poll
+// unless an answer said "Connection: close".
+TEST(CompanionProgram, AClientThatKeepsTheConnectionGetsEveryAnswer) {
+    StartedProgram companion;
+    ASSERT_TRUE(companion.answering());
+    struct Case {
+        const char* label;
+        std::chrono::milliseconds pause;
+        int polls;
+    };
+    for (const Case& c : {Case{"polls one after another", std::chrono::milliseconds(0), 10},
+                          Case{"one-second pauses", std::chrono::milliseconds(1000), 4}}) {
+        std::unique_ptr<RawConnection> connection;
+        for (int poll = 0; poll < c.polls; ++poll) {
+            std::this_thread::sleep_for(poll > 0 ? c.pause : std::chrono::milliseconds(0));
+            if (!connection) {
+                connection = std::make_unique<RawConnection>(companion.port());
+                ASSERT_TRUE(connection->connected()) << c.label;
+            }
+            std::optional<RawConnection::Answer> answer;
+            if (connection->send(metrics_request())) {
+                answer = connection->answer();
+            }
+            ASSERT_TRUE(answer) << c.label << ": poll " << poll
+                                << " lost, the connection ended without an answer";
+            EXPECT_EQ(answer->status, 200) << c.label;
+            EXPECT_TRUE(nlohmann::json::accept(answer->body)) << c.label;
+            if (says_close(*answer)) {
+                EXPECT_TRUE(connection->closed_by_server()) << c.label;
+                connection.reset();
+            }
+        }
+    }
+}
+
 #ifndef _WIN32
 // The program as the dashboard's journey uses it: a fixture root, a port.
 TEST(CompanionProgram, ServesTheSensorsBelowTheRootItIsGiven) {
-    int port = 0;
-    {
-        MetricsServer probe([] { return nullptr; });
-        port = probe.bind(0).value();
-    }
+    const int port = free_port();
     const std::filesystem::path root = std::filesystem::path(VELTRA_COMPANION_FIXTURES) / "desktop";
     ASSERT_EQ(setenv("VELTRAMONDE_SENSOR_ROOT", root.c_str(), 1), 0);
     auto& runner = platform::system_process_runner();

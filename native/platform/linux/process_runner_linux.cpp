@@ -87,6 +87,12 @@ class SpawnFileActions {
     void duplicate(int fd, int target) {
         ::posix_spawn_file_actions_adddup2(&actions_, fd, target);
     }
+    // Only the standard streams reach the child: what other threads opened
+    // without close-on-exec (the web engine's sockets, pipes and shared-memory
+    // files) would otherwise stay open in it for as long as it runs.
+    int close_all_but_standard_streams() {
+        return ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    }
 
   private:
     posix_spawn_file_actions_t actions_{};
@@ -133,6 +139,9 @@ std::expected<pid_t, std::string> spawn(const std::string& program,
                                         SpawnFileActions& actions) {
     if (auto checked = check_command(program, arguments); !checked) {
         return std::unexpected(checked.error());
+    }
+    if (const int error = actions.close_all_but_standard_streams(); error != 0) {
+        return std::unexpected(os_error_text(error));
     }
     SpawnAttributes attributes;
     std::vector<char*> argv = argv_of(program, arguments);

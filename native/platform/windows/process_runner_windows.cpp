@@ -123,8 +123,10 @@ std::expected<Pipe, std::string> make_pipe() {
     return std::unexpected(std::string("no free pipe name"));
 }
 
-// Limits what the child inherits to its own three streams, so that children
-// started at the same time by other threads do not keep each other's pipes open.
+// Limits what the child inherits to its own three streams: children started
+// at the same time by other threads must not keep each other's pipes open, and
+// none may hold the host's handles (the web engine's pipes and files) for as
+// long as it runs. Without the list a child is not started at all.
 class InheritList {
   public:
     explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
@@ -133,12 +135,14 @@ class InheritList {
         storage_.resize(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
         if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            error_ = last_error_text();
             return;
         }
         list_ = list;
         if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                          handles_.data(), handles_.size() * sizeof(HANDLE), nullptr,
                                          nullptr)) {
+            error_ = last_error_text();
             ::DeleteProcThreadAttributeList(list_);
             list_ = nullptr;
         }
@@ -151,9 +155,12 @@ class InheritList {
     InheritList(const InheritList&) = delete;
     InheritList& operator=(const InheritList&) = delete;
     LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+    // Why there is no list.
+    const std::string& error() const { return error_; }
 
   private:
     std::vector<HANDLE> handles_;
+    std::string error_;
     std::vector<unsigned char> storage_;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
@@ -192,18 +199,17 @@ std::expected<Child, std::string> create_child(const std::string& program,
     std::wstring command_line = wide(*line);
 
     InheritList inherit(distinct(streams));
+    if (inherit.get() == nullptr) {
+        return std::unexpected(inherit.error());
+    }
     STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(STARTUPINFOW);
+    startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = streams.input;
     startup.StartupInfo.hStdOutput = streams.output;
     startup.StartupInfo.hStdError = streams.error;
-    DWORD flags = CREATE_NO_WINDOW;
-    if (inherit.get() != nullptr) {
-        startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
-        startup.lpAttributeList = inherit.get();
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-    }
+    startup.lpAttributeList = inherit.get();
+    const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION created{};
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                           nullptr, &startup.StartupInfo, &created)) {

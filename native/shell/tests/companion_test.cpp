@@ -17,8 +17,12 @@
 #include "testing/recording_logger.hpp"
 #include "testing/scripted_runner.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +183,39 @@ TEST(KillCompanion, TakesThePlatformsWay) {
 #endif
 }
 
+// The system's runner, noting the ids of the children it starts.
+struct NotingRunner final : platform::ProcessRunner {
+    platform::ProcessRunner& system = platform::system_process_runner();
+    std::vector<platform::ProcessId> started;
+
+    platform::RunResult run(const std::string& program, const std::vector<std::string>& arguments,
+                            const platform::RunOptions& options) override {
+        return system.run(program, arguments, options);
+    }
+    std::expected<platform::ProcessId, std::string> start_detached(
+        const std::string& program, const std::vector<std::string>& arguments) override {
+        auto pid = system.start_detached(program, arguments);
+        if (pid) {
+            started.push_back(*pid);
+        }
+        return pid;
+    }
+    std::expected<void, std::string> terminate(platform::ProcessId pid) override {
+        return system.terminate(pid);
+    }
+};
+
+// A resource folder whose companion is the stand-in that waits to be ended.
+struct StandInResources {
+    FixtureTree resources{"companion"};
+    fs::path companion = resources / "resources" / std::string(companion_file_name);
+
+    StandInResources() {
+        fs::create_directories(companion.parent_path());
+        fs::copy_file(VELTRA_COMPANION_STAND_IN, companion);
+    }
+};
+
 #ifndef _WIN32
 TEST(CompanionRunningInProc, LooksForAProcessRunningTheCompanionsFile) {
     struct Case {
@@ -265,37 +302,14 @@ TEST(EndProcessesRunningFile, EndsEveryProcessOfTheFileAlsoOnesNobodyRecorded) {
     EXPECT_THAT(end_processes_running_file(name, ::getuid()), IsEmpty());
 }
 
-// The system's runner, noting the ids of the children it starts.
-struct NotingRunner final : platform::ProcessRunner {
-    platform::ProcessRunner& system = platform::system_process_runner();
-    std::vector<platform::ProcessId> started;
-
-    platform::RunResult run(const std::string& program, const std::vector<std::string>& arguments,
-                            const platform::RunOptions& options) override {
-        return system.run(program, arguments, options);
-    }
-    std::expected<platform::ProcessId, std::string> start_detached(
-        const std::string& program, const std::vector<std::string>& arguments) override {
-        auto pid = system.start_detached(program, arguments);
-        if (pid) {
-            started.push_back(*pid);
-        }
-        return pid;
-    }
-    std::expected<void, std::string> terminate(platform::ProcessId pid) override {
-        return system.terminate(pid);
-    }
-};
-
 TEST(StartedCompanion, RunsUntilTheExitEndsIt) {
-    FixtureTree resources("companion");
-    const fs::path companion = resources / "resources" / std::string(companion_file_name);
-    fs::create_directories(companion.parent_path());
-    fs::copy_file(VELTRA_COMPANION_STAND_IN, companion);
+    const StandInResources stand_in;
+    const fs::path& companion = stand_in.companion;
 
     fresh_recording_logger();
     NotingRunner runner;
-    EXPECT_EQ(start_python_script(FakeApp(resources.path()), runner).value(), "脚本已成功启动");
+    EXPECT_EQ(start_python_script(FakeApp(stand_in.resources.path()), runner).value(),
+              "脚本已成功启动");
     ASSERT_EQ(runner.started.size(), 1u);
     const auto pid = static_cast<pid_t>(runner.started[0]);
     // The child shows the companion's command line once it has executed it,
@@ -317,6 +331,70 @@ TEST(StartedCompanion, RunsUntilTheExitEndsIt) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+// Descriptors of this process that a child would inherit, as the host holds
+// the web engine's sockets, pipes and files without close-on-exec.
+class InheritableDescriptors {
+  public:
+    InheritableDescriptors() {
+        int pipe_ends[2] = {-1, -1};
+        int socket_ends[2] = {-1, -1};
+        if (::pipe(pipe_ends) == 0) {
+            fds_.insert(fds_.end(), {pipe_ends[0], pipe_ends[1]});
+        }
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends) == 0) {
+            fds_.insert(fds_.end(), {socket_ends[0], socket_ends[1]});
+        }
+        fds_.push_back(::open("/dev/null", O_RDONLY));
+        // Far above the others, where a child's closing must reach as well.
+        fds_.push_back(::fcntl(fds_.back(), F_DUPFD, 900));
+    }
+    ~InheritableDescriptors() {
+        for (const int fd : fds_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    InheritableDescriptors(const InheritableDescriptors&) = delete;
+    InheritableDescriptors& operator=(const InheritableDescriptors&) = delete;
+
+    bool all_open() const {
+        return fds_.size() == 6 && std::ranges::none_of(fds_, [](int fd) { return fd < 0; });
+    }
+
+  private:
+    std::vector<int> fds_;
+};
+
+TEST(StartedCompanion, HoldsOnlyItsStandardStreamsOnTheNullDevice) {
+    const StandInResources stand_in;
+    const InheritableDescriptors host_descriptors;
+    ASSERT_TRUE(host_descriptors.all_open());
+
+    fresh_recording_logger();
+    NotingRunner runner;
+    ASSERT_TRUE(start_python_script(FakeApp(stand_in.resources.path()), runner));
+    ASSERT_EQ(runner.started.size(), 1u);
+    const fs::path process = fs::path("/proc") / std::to_string(runner.started[0]);
+    // Listed once the child runs the companion, not while it is still a copy of this process.
+    const std::string command_line = stand_in.companion.string() + std::string(1, '\0');
+    for (int tries = 0; tries < 500 && read_whole_file(process / "cmdline") != command_line;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(read_whole_file(process / "cmdline").value_or(""), command_line);
+
+    std::vector<std::string> descriptors;
+    for (const fs::directory_entry& entry : fs::directory_iterator(process / "fd")) {
+        const std::string name = entry.path().filename().string();
+        descriptors.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_THAT(descriptors, ElementsAre("0 -> /dev/null", "1 -> /dev/null", "2 -> /dev/null"));
+
+    kill_started_companions(runner);
+}
+
 TEST(KillCompanion, EndsTheCompanionThatWasStarted) {
     platform::ProcessRunner& runner = platform::system_process_runner();
     const auto pid = runner.start_detached("sleep", {"60"});
@@ -325,6 +403,29 @@ TEST(KillCompanion, EndsTheCompanionThatWasStarted) {
     kill_companion(runner);
     EXPECT_EQ(::kill(static_cast<pid_t>(*pid), 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+#else
+// The host's handles that a child could inherit: the writing end of a pipe
+// whose reading end reports the pipe broken once no process holds one.
+TEST(StartedCompanion, InheritsNoHandleOfTheHost) {
+    const StandInResources stand_in;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+
+    fresh_recording_logger();
+    NotingRunner runner;
+    const auto started = start_python_script(FakeApp(stand_in.resources.path()), runner);
+    ::CloseHandle(write_end);
+    ASSERT_TRUE(started) << started.error();
+    DWORD available = 0;
+    const BOOL still_open = ::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+    const DWORD error = ::GetLastError();
+    kill_started_companions(runner);
+    ::CloseHandle(read_end);
+    EXPECT_FALSE(still_open) << "the companion holds the pipe's writing end";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
 }
 #endif
 
