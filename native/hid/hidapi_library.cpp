@@ -4,19 +4,8 @@
 
 #include <cwchar>
 
+#include "hid/hidapi_report_writer.hpp"
 #include "hid/text_encoding.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first; the HID headers declare C functions without saying so.
-extern "C" {
-#include <hidsdi.h>
-}
-#else
-#include <optional>
-
-#include "hid/linux/hidraw_output.hpp"
-#endif
 
 namespace veltra::hid {
 namespace {
@@ -25,108 +14,40 @@ HidLibraryError last_error(hid_device* device) {
     return HidLibraryError::library(wide_to_utf8(hid_error(device)));
 }
 
-HidResult<std::size_t> count_or_error(int result, hid_device* device) {
-    if (result < 0) {
-        return std::unexpected(last_error(device));
-    }
-    return static_cast<std::size_t>(result);
-}
-
-#ifdef _WIN32
-// The output report length the system reads from the device's description;
-// hidapi's Windows backend pads to the same length and waits at most 1000 ms.
-std::size_t windows_output_report_length(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    std::size_t length = 0;
-    PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (HidD_GetPreparsedData(handle, &preparsed)) {
-        HIDP_CAPS caps{};
-        if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
-            length = caps.OutputReportByteLength;
-        }
-        HidD_FreePreparsedData(preparsed);
-    }
-    CloseHandle(handle);
-    return length;
-}
-
-// hidapi writes on Windows itself: padded, and given up after 1000 ms.
-class ReportWriter {
-  public:
-    static HidResult<ReportWriter> open(const std::string& path) {
-        return ReportWriter(windows_output_report_length(path));
-    }
-    std::size_t report_length() const { return report_length_; }
-    HidResult<std::size_t> write(hid_device* handle, std::span<const std::uint8_t> report,
-                                 std::chrono::milliseconds) {
-        return count_or_error(hid_write(handle, report.data(), report.size()), handle);
-    }
-
-  private:
-    explicit ReportWriter(std::size_t report_length) : report_length_(report_length) {}
-    std::size_t report_length_;
-};
-#else
-// hidraw's own write() has no time limit: writes go through a descriptor of
-// our own on the node.
-class ReportWriter {
-  public:
-    static HidResult<ReportWriter> open(const std::string& path) {
-        auto output = hidraw::HidrawOutput::open(path);
-        if (!output) {
-            return std::unexpected(output.error());
-        }
-        return ReportWriter(std::move(*output));
-    }
-    std::size_t report_length() const { return output_.report_length(); }
-    HidResult<std::size_t> write(hid_device*, std::span<const std::uint8_t> report,
-                                 std::chrono::milliseconds timeout) {
-        return output_.write(report, timeout);
-    }
-
-  private:
-    explicit ReportWriter(hidraw::HidrawOutput output) : output_(std::move(output)) {}
-    hidraw::HidrawOutput output_;
-};
-#endif
-
 class HidapiDevice final : public HidDevice {
   public:
-    HidapiDevice(hid_device* handle, ReportWriter writer)
+    HidapiDevice(hid_device* handle, std::unique_ptr<HidapiReportWriter> writer)
         : handle_(handle), writer_(std::move(writer)) {}
     ~HidapiDevice() override { hid_close(handle_); }
     HidapiDevice(const HidapiDevice&) = delete;
     HidapiDevice& operator=(const HidapiDevice&) = delete;
 
     HidResult<std::size_t> read(std::span<std::uint8_t> buffer, int timeout_ms) override {
-        return count_or_error(hid_read_timeout(handle_, buffer.data(), buffer.size(), timeout_ms),
-                              handle_);
+        return hidapi_count_or_error(
+            hid_read_timeout(handle_, buffer.data(), buffer.size(), timeout_ms), handle_);
     }
 
     HidResult<std::size_t> get_feature_report(std::span<std::uint8_t> buffer) override {
-        return count_or_error(hid_get_feature_report(handle_, buffer.data(), buffer.size()),
-                              handle_);
+        return hidapi_count_or_error(hid_get_feature_report(handle_, buffer.data(), buffer.size()),
+                                     handle_);
     }
 
     HidResult<std::size_t> send_feature_report(std::span<const std::uint8_t> data) override {
-        return count_or_error(hid_send_feature_report(handle_, data.data(), data.size()), handle_);
+        return hidapi_count_or_error(hid_send_feature_report(handle_, data.data(), data.size()),
+                                     handle_);
     }
 
   protected:
-    std::size_t output_report_length() const override { return writer_.report_length(); }
+    std::size_t output_report_length() const override { return writer_->report_length(); }
 
     HidResult<std::size_t> write_report(std::span<const std::uint8_t> report,
                                         std::chrono::milliseconds timeout) override {
-        return writer_.write(handle_, report, timeout);
+        return writer_->write(handle_, report, timeout);
     }
 
   private:
     hid_device* handle_;
-    ReportWriter writer_;
+    std::unique_ptr<HidapiReportWriter> writer_;
 };
 
 HidResult<std::unique_ptr<HidDevice>> open_hidapi_path(const std::string& path) {
@@ -134,7 +55,7 @@ HidResult<std::unique_ptr<HidDevice>> open_hidapi_path(const std::string& path) 
     if (handle == nullptr) {
         return std::unexpected(last_error(nullptr));
     }
-    auto writer = ReportWriter::open(path);
+    auto writer = open_report_writer(path);
     if (!writer) {
         hid_close(handle);
         return std::unexpected(writer.error());
@@ -199,6 +120,13 @@ class HidapiLibrary final : public HidLibrary {
 };
 
 }  // namespace
+
+HidResult<std::size_t> hidapi_count_or_error(int result, hid_device* device) {
+    if (result < 0) {
+        return std::unexpected(last_error(device));
+    }
+    return static_cast<std::size_t>(result);
+}
 
 HidResult<std::shared_ptr<HidLibrary>> open_hidapi_library() {
     if (hid_init() != 0) {

@@ -4,13 +4,12 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/app_handle.hpp"
 #include "platform/process_runner.hpp"
+#include "platform/process_table.hpp"
 
 namespace veltra::shell {
 
@@ -36,28 +35,13 @@ std::expected<std::string, std::string> start_python_script(const platform::AppH
                                                             platform::ProcessRunner& runner);
 
 // Whether the companion runs: on Windows `tasklist` filtered on its image
-// name lists it; elsewhere a process in /proc runs its file.
+// name lists it; elsewhere a process in the system's process table runs its
+// file.
 bool is_companion_running(platform::ProcessRunner& runner);
 
-// The two ways, the first usable on any platform.
+// The two ways, each usable on any platform.
 bool companion_listed_by_tasklist(platform::ProcessRunner& runner);
-#ifndef _WIN32
-// A process below `proc` (normally "/proc") whose program, by its command
-// line, is the companion's file. Ended processes not yet reaped do not count.
-bool companion_running_in_proc(const std::filesystem::path& proc);
-
-// The processes below `proc` whose program, by its command line, is a file
-// named `file_name`; with `uid`, only those whose real user is `uid`.
-std::vector<platform::ProcessId> processes_running_file(const std::filesystem::path& proc,
-                                                        std::string_view file_name,
-                                                        std::optional<unsigned> uid);
-
-// Ends (SIGKILL) every process of the user `uid` that runs a file named
-// `file_name`, as taskkill /F /IM does by image name, and waits a moment for
-// them to be gone. Answers the ids it signalled.
-std::vector<platform::ProcessId> end_processes_running_file(std::string_view file_name,
-                                                            unsigned uid);
-#endif
+bool companion_running_in(const platform::ProcessTable& table);
 
 // Whoever starts the companion records it here, so that the exit can end it
 // on platforms that end processes by id.

@@ -23,13 +23,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "platform/linux/proc_process_table.hpp"
 #endif
 
 namespace veltra::shell {
@@ -235,71 +236,10 @@ TEST(CompanionRunningInProc, LooksForAProcessRunningTheCompanionsFile) {
         proc.write("1/cmdline", "/sbin/init\0"s);
         proc.write("self/cmdline", "/opt/app/resources/RirerozoRezoduvAduriva\0"s);
         proc.write("4242/cmdline", c.command_line);
-        EXPECT_EQ(companion_running_in_proc(proc.path()), c.running) << c.command_line;
+        EXPECT_EQ(companion_running_in(platform::ProcProcessTable(proc.path())), c.running)
+            << c.command_line;
     }
-    EXPECT_FALSE(companion_running_in_proc("/no/such/proc"));
-}
-
-TEST(ProcessesRunningFile, FindsTheFilesProcessesOfOneUser) {
-    using namespace std::string_literals;
-    FixtureTree proc("proc");
-    const auto process = [&](const std::string& pid, const std::string& command_line,
-                             const std::string& uids) {
-        proc.write(pid + "/cmdline", command_line);
-        proc.write(pid + "/status",
-                   "Name:\tx\nUmask:\t0022\nState:\tS\nUid:\t" + uids + "\nGid:\t0\t0\t0\t0\n");
-    };
-    process("10", "/opt/a/resources/RirerozoRezoduvAduriva\0"s, "1000\t1000\t1000\t1000");
-    process("11", "/home/b/RirerozoRezoduvAduriva\0"s, "1001\t1001\t1001\t1001");
-    process("12", "/opt/a/other\0"s, "1000\t1000\t1000\t1000");
-    process("13", ""s, "1000\t1000\t1000\t1000");                      // ended, not yet reaped
-    process("14", "RirerozoRezoduvAduriva\0--x\0"s, "1000\t0\t0\t0");  // real user 1000
-    proc.write("15/cmdline", "/opt/a/RirerozoRezoduvAduriva\0"s);      // no status: nobody's
-    proc.write("self/cmdline", "/opt/a/RirerozoRezoduvAduriva\0"s);
-
-    const auto sorted = [](std::vector<platform::ProcessId> ids) {
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    };
-    const std::string name(companion_file_name);
-    EXPECT_THAT(sorted(processes_running_file(proc.path(), name, 1000u)), ElementsAre(10, 14));
-    EXPECT_THAT(sorted(processes_running_file(proc.path(), name, 1001u)), ElementsAre(11));
-    EXPECT_THAT(sorted(processes_running_file(proc.path(), name, std::nullopt)),
-                ElementsAre(10, 11, 14, 15));
-    EXPECT_THAT(processes_running_file(proc.path(), "other", 1001u), IsEmpty());
-}
-
-// Ending by file name, on real processes of a file name only this test uses
-// (the companion's own name would also end the companions of other runs).
-TEST(EndProcessesRunningFile, EndsEveryProcessOfTheFileAlsoOnesNobodyRecorded) {
-    FixtureTree folder("by-name");
-    const std::string name = "veltra-stand-in-" + std::to_string(::getpid());
-    const fs::path program = folder / name;
-    fs::copy_file(VELTRA_COMPANION_STAND_IN, program);
-    platform::ProcessRunner& runner = platform::system_process_runner();
-    std::vector<pid_t> started;
-    for (int i = 0; i < 2; ++i) {
-        const auto pid = runner.start_detached(program.string(), {});
-        ASSERT_TRUE(pid) << pid.error();
-        started.push_back(static_cast<pid_t>(*pid));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (processes_running_file("/proc", name, ::getuid()).size() < 2 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    std::vector<platform::ProcessId> ended = end_processes_running_file(name, ::getuid());
-    std::sort(ended.begin(), ended.end());
-    std::sort(started.begin(), started.end());
-    EXPECT_THAT(ended, ElementsAre(started[0], started[1]));
-    EXPECT_THAT(processes_running_file("/proc", name, std::nullopt), IsEmpty());
-    for (const pid_t pid : started) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    }
-    EXPECT_THAT(end_processes_running_file(name, ::getuid()), IsEmpty());
+    EXPECT_FALSE(companion_running_in(platform::ProcProcessTable("/no/such/proc")));
 }
 
 TEST(StartedCompanion, RunsUntilTheExitEndsIt) {
