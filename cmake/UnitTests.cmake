@@ -1,13 +1,22 @@
 include(GoogleTest)
 
-# veltra_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# Runs a command in a PID and network namespace of its own, as the journeys do.
+set(VELTRA_IN_NAMESPACES ${PROJECT_SOURCE_DIR}/e2e/in-namespaces)
+
+# veltra_add_test(<name> SOURCES <files...> LIBS <targets...> [ISOLATED])
 # One GoogleTest executable per module; every case becomes its own CTest test.
 # In the cross-build CTest runs them through Wine (CMAKE_CROSSCOMPILING_EMULATOR).
+# ISOLATED: on Linux every case runs in a PID and network namespace of its own
+# (VELTRA_IN_NAMESPACES), for tests that end every companion they can see, as
+# the host's exit does, or serve on the companion's port.
 function(veltra_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES VELTRA_TEST_PROGRAM TRUE)
+  if(ARG_ISOLATED AND NOT WIN32)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELTRA_IN_NAMESPACES})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
 endfunction()
