@@ -17,8 +17,8 @@
 
 #include "platform/linux/proc_process_table.hpp"
 #include "platform/process_runner.hpp"
-#include "testing/fixture_tree.hpp"
 #include "platform/tests/test_child_path.hpp"
+#include "testing/fixture_tree.hpp"
 
 namespace veltra::platform {
 namespace {
