@@ -1,24 +1,24 @@
 #pragma once
-// The HTTP side of the companion: GET /metrics on the loopback address only.
+// The HTTP side of the companion: GET /metrics on the loopback address only,
+// served from one event loop.
 
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
+
+#include "companion/connection_limits.hpp"
 
 namespace veltra::companion {
 
 inline constexpr const char* loopback_address = "127.0.0.1";
 inline constexpr int metrics_port = 7117;
-// The only page origin that may read the answers from a browser.
-inline constexpr std::string_view app_origin = "app://localhost";
 
 class MetricsServer {
   public:
     using BodyProvider = std::function<std::shared_ptr<const std::string>()>;
 
-    explicit MetricsServer(BodyProvider body);
+    explicit MetricsServer(BodyProvider body, ConnectionLimits limits = {});
     ~MetricsServer();
 
     MetricsServer(const MetricsServer&) = delete;
@@ -30,6 +30,7 @@ class MetricsServer {
 
     // Answers requests until stop(); returns at once when not bound.
     void serve();
+    // From any thread; ends every connection.
     void stop();
 
   private:

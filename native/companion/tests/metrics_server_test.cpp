@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,8 +15,9 @@
 #include <vector>
 
 #include "companion/metrics_server.hpp"
+#include "companion/tests/http_client.hpp"
+#include "companion/tests/started_program.hpp"
 #include "platform/process_runner.hpp"
-#include "testing/fixture_tree.hpp"
 
 #ifndef _WIN32
 #include <stdlib.h>
@@ -29,15 +26,21 @@
 namespace veltra::companion {
 namespace {
 
+using testing::free_port;
+using testing::get;
 using ::testing::HasSubstr;
+using testing::HttpClient;
+using testing::metrics_request;
+using testing::StartedProgram;
+using namespace std::chrono_literals;
 
 const std::string body_text = R"({"timestamp":1,"data":{"cpu":[]}})";
 
 // A server on a free loopback port, answering `body_text`, for one test.
 class RunningServer {
   public:
-    RunningServer()
-        : server_([] { return std::make_shared<const std::string>(body_text); }),
+    explicit RunningServer(ConnectionLimits limits = {})
+        : server_([] { return std::make_shared<const std::string>(body_text); }, limits),
           port_(server_.bind(0).value()),
           loop_([this] { server_.serve(); }) {}
     ~RunningServer() {
@@ -52,140 +55,12 @@ class RunningServer {
     std::thread loop_;
 };
 
-httplib::Result get(int port, const std::string& path, const httplib::Headers& headers = {},
-                    const std::string& address = loopback_address) {
-    httplib::Client client(address, port);
-    client.set_connection_timeout(5);
-    return client.Get(path, headers);
-}
-
-// One client connection over a plain socket, for what httplib's client hides:
-// several requests on one connection, the exact headers, a server that closes.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ =
-            ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        // Every wait below ends after five seconds at the latest.
-#ifdef _WIN32
-        const DWORD limit = 5000;
-#else
-        const timeval limit{5, 0};
-#endif
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
-                   sizeof limit);
-    }
-    ~RawConnection() {
-#ifdef _WIN32
-        closesocket(socket_);
-#else
-        ::close(socket_);
-#endif
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const {
-        return connected_;
-    }
-
-    bool send(std::string_view bytes) {
-        return ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), send_flags) ==
-               static_cast<int>(bytes.size());
-    }
-
-    struct Answer {
-        int status = 0;
-        std::map<std::string, std::string> headers;  // names in lower case
-        std::string body;
-    };
-
-    // The next answer, read to the end of its Content-Length; none when the
-    // connection ends or stalls first.
-    std::optional<Answer> answer() {
-        std::size_t head_end = 0;
-        while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
-            if (!receive()) {
-                return std::nullopt;
-            }
-        }
-        Answer answer;
-        const std::string head = pending_.substr(0, head_end);
-        answer.status = std::stoi(head.substr(head.find(' ') + 1, 3));
-        for (std::size_t line = head.find("\r\n"); line != std::string::npos;) {
-            const auto next = head.find("\r\n", line + 2);
-            const auto text =
-                head.substr(line + 2, next == std::string::npos ? next : next - line - 2);
-            const auto colon = text.find(':');
-            std::string name = text.substr(0, colon);
-            std::ranges::transform(name, name.begin(),
-                                   [](unsigned char c) { return std::tolower(c); });
-            answer.headers[name] = text.substr(text.find_first_not_of(' ', colon + 1));
-            line = next;
-        }
-        const auto length = std::stoul(answer.headers["content-length"]);
-        pending_.erase(0, head_end + 4);
-        while (pending_.size() < length) {
-            if (!receive()) {
-                return std::nullopt;
-            }
-        }
-        answer.body = pending_.substr(0, length);
-        pending_.erase(0, length);
-        return answer;
-    }
-
-    // Whether the server has ended the connection (rather than gone quiet).
-    bool closed_by_server() {
-        char byte = 0;
-        return ::recv(socket_, &byte, 1, 0) <= 0 && !timed_out();
-    }
-
-  private:
-    bool receive() {
-        char buffer[4096];
-        const auto got = ::recv(socket_, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return false;
-        }
-        pending_.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    // A send to a connection the server has reset fails instead of raising SIGPIPE.
-#ifdef MSG_NOSIGNAL
-    static constexpr int send_flags = MSG_NOSIGNAL;
-#else
-    static constexpr int send_flags = 0;
-#endif
-
-    static bool timed_out() {
-#ifdef _WIN32
-        return WSAGetLastError() == WSAETIMEDOUT;
-#else
-        return errno == EAGAIN || errno == EWOULDBLOCK;
-#endif
-    }
-
-    socket_t socket_;
-    bool connected_ = false;
-    std::string pending_;
-};
-
-std::string metrics_request(std::string_view extra_headers = {}) {
-    return fmt::format("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", extra_headers);
-}
-
 TEST(CompanionServer, AnswersMetricsAsJsonAndNothingElse) {
     RunningServer server;
     const auto metrics = get(server.port(), "/metrics");
-    ASSERT_TRUE(metrics) << httplib::to_string(metrics.error());
+    ASSERT_TRUE(metrics);
     EXPECT_EQ(metrics->status, 200);
-    EXPECT_EQ(metrics->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(metrics->headers.at("content-type"), "application/json");
     EXPECT_EQ(nlohmann::json::parse(metrics->body), nlohmann::json::parse(body_text));
 
     for (const char* other : {"/", "/metrics/", "/Metrics", "/metrics.json", "/../metrics"}) {
@@ -193,8 +68,11 @@ TEST(CompanionServer, AnswersMetricsAsJsonAndNothingElse) {
         ASSERT_TRUE(answer) << other;
         EXPECT_EQ(answer->status, 404) << other;
     }
-    httplib::Client client(loopback_address, server.port());
-    const auto post = client.Post("/metrics", "{}", "application/json");
+    HttpClient client(server.port());
+    ASSERT_TRUE(client.send(
+        "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2\r\n\r\n{}"));
+    const auto post = client.answer();
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 404);
 }
@@ -211,19 +89,16 @@ TEST(CompanionServer, AllowsOnlyTheAppOriginToReadTheAnswer) {
         {"null", false},
     };
     for (const auto& [origin, allowed] : cases) {
-        httplib::Headers headers;
-        if (origin) {
-            headers.emplace("Origin", *origin);
-        }
-        const auto answer = get(server.port(), "/metrics", headers);
+        const auto answer =
+            get(server.port(), "/metrics", origin ? "Origin: " + *origin + "\r\n" : "");
         const auto label = origin.value_or("(no Origin)");
         ASSERT_TRUE(answer) << label;
         EXPECT_EQ(answer->status, 200) << label;
-        EXPECT_EQ(answer->has_header("Access-Control-Allow-Origin"), allowed) << label;
+        EXPECT_EQ(answer->headers.contains("access-control-allow-origin"), allowed) << label;
         if (allowed) {
-            EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "app://localhost");
+            EXPECT_EQ(answer->headers.at("access-control-allow-origin"), "app://localhost");
         }
-        EXPECT_EQ(answer->get_header_value("Vary"), "Origin") << label;
+        EXPECT_EQ(answer->headers.at("vary"), "Origin") << label;
     }
 }
 
@@ -236,7 +111,7 @@ TEST(CompanionServer, RefusesHostNamesOtherThanLoopback) {
         {"127.0.0.1.example:" + port, 403}, {"localhost:1" + port, 403},
     };
     for (const auto& [host, status] : cases) {
-        const auto answer = get(server.port(), "/metrics", {{"Host", host}});
+        const auto answer = get(server.port(), "/metrics", "Host: " + host + "\r\n");
         ASSERT_TRUE(answer) << host;
         EXPECT_EQ(answer->status, status) << host;
     }
@@ -246,16 +121,16 @@ TEST(CompanionServer, AnswersRequestsThatFollowAtOnceOnTheSameConnection) {
     RunningServer server;
     // A client held up beyond the announced keep-alive time may find the
     // connection closed and must connect again.
-    auto connection = std::make_unique<RawConnection>(server.port());
+    auto connection = std::make_unique<HttpClient>(server.port());
     int answered = 0;
     int on_the_same_connection = 0;
     for (int request = 0; request < 10; ++request) {
-        std::optional<RawConnection::Answer> answer;
+        std::optional<HttpClient::Answer> answer;
         if (connection->send(metrics_request())) {
             answer = connection->answer();
         }
         if (!answer) {
-            connection = std::make_unique<RawConnection>(server.port());
+            connection = std::make_unique<HttpClient>(server.port());
             ASSERT_TRUE(connection->send(metrics_request()));
             answer = connection->answer();
         } else if (request > 0) {
@@ -273,7 +148,7 @@ TEST(CompanionServer, AnswersRequestsThatFollowAtOnceOnTheSameConnection) {
 TEST(CompanionServer, AnswersUncompressedWhateverTheClientAccepts) {
     RunningServer server;
     for (const char* accepted : {"gzip, deflate, br", "br", "gzip", "identity"}) {
-        RawConnection connection(server.port());
+        HttpClient connection(server.port());
         ASSERT_TRUE(
             connection.send(metrics_request(fmt::format("Accept-Encoding: {}\r\n", accepted))));
         const auto answer = connection.answer();
@@ -294,7 +169,7 @@ TEST(CompanionServer, RefusesALargeBodyBeforeReadingIt) {
         {"a length that is no number", "Content-Length: lots\r\n"},
     };
     for (const auto& [label, header] : cases) {
-        RawConnection connection(server.port());
+        HttpClient connection(server.port());
         // Only the head: the answer must not wait for the body.
         ASSERT_TRUE(connection.send(
             fmt::format("POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", header)));
@@ -304,7 +179,7 @@ TEST(CompanionServer, RefusesALargeBodyBeforeReadingIt) {
         EXPECT_TRUE(connection.closed_by_server()) << label;
     }
     // A small body is read and the request answered as before.
-    RawConnection small(server.port());
+    HttpClient small(server.port());
     ASSERT_TRUE(
         small.send("POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4096\r\n\r\n" +
                    std::string(4096, 'x')));
@@ -315,13 +190,13 @@ TEST(CompanionServer, RefusesALargeBodyBeforeReadingIt) {
 
 TEST(CompanionServer, AnswersWhileSlowAndIdleClientsHang) {
     RunningServer server;
-    std::vector<std::unique_ptr<RawConnection>> idle;
+    std::vector<std::unique_ptr<HttpClient>> idle;
     for (int i = 0; i < 100; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(server.port()));
+        idle.push_back(std::make_unique<HttpClient>(server.port()));
     }
-    std::vector<std::unique_ptr<RawConnection>> slow;
+    std::vector<std::unique_ptr<HttpClient>> slow;
     for (int i = 0; i < 8; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(server.port()));
+        slow.push_back(std::make_unique<HttpClient>(server.port()));
     }
     // Each slow client sends its head one byte every 100 ms and never ends it.
     std::atomic<bool> done{false};
@@ -336,16 +211,13 @@ TEST(CompanionServer, AnswersWhileSlowAndIdleClientsHang) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    httplib::Client client(loopback_address, server.port());
-    client.set_connection_timeout(3);
-    client.set_read_timeout(3);
-    const auto answer = client.Get("/metrics");
+    const auto answer = get(server.port(), "/metrics");
     done = true;
     trickle.join();
-    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     // Idle connections are not held open for a request that never comes.
-    EXPECT_TRUE(idle.front()->closed_by_server());
+    EXPECT_TRUE(idle.front()->closed_by_server(8s));
 }
 
 TEST(CompanionServer, ListensOnTheLoopbackAddressOnly) {
@@ -394,63 +266,6 @@ TEST(CompanionProgram, RefusesArgumentsItDoesNotKnow) {
     }
 }
 
-int free_port() {
-    MetricsServer probe([] { return nullptr; });
-    return probe.bind(0).value();
-}
-
-bool says_close(const RawConnection::Answer& answer) {
-    const auto found = answer.headers.find("connection");
-    if (found == answer.headers.end()) {
-        return false;
-    }
-    std::string value = found->second;
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return std::tolower(c); });
-    return value == "close";
-}
-
-// The built program on a free port, run from a copy under a name of its own:
-// a host that exits anywhere on the machine ends every process of the
-// companion's name.
-class StartedProgram {
-  public:
-    StartedProgram() : port_(free_port()) {
-        const std::filesystem::path built(VELTRA_COMPANION_PROGRAM);
-        const auto copy = folder_ / ("companion-under-test" + built.extension().string());
-        std::filesystem::copy_file(built, copy);
-        auto pid = runner_.start_detached(copy.string(), {"--port", std::to_string(port_)});
-        if (pid) {
-            pid_ = *pid;
-        }
-    }
-    ~StartedProgram() {
-        if (pid_) {
-            (void)runner_.terminate(*pid_);
-        }
-    }
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-
-    int port() const { return port_; }
-
-    // Whether it answers within a few seconds of its start.
-    bool answering() const {
-        for (int attempt = 0; pid_ && attempt < 100; ++attempt) {
-            if (get(port_, "/metrics")) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-  private:
-    platform::testing::FixtureTree folder_{"companion"};
-    platform::ProcessRunner& runner_ = platform::system_process_runner();
-    int port_;
-    std::optional<platform::ProcessId> pid_;
-};
-
 // A client as HTTP/1.1 allows it: it keeps its connection for the next poll
 // unless an answer said "Connection: close".
 TEST(CompanionProgram, AClientThatKeepsTheConnectionGetsEveryAnswer) {
@@ -463,14 +278,14 @@ TEST(CompanionProgram, AClientThatKeepsTheConnectionGetsEveryAnswer) {
     };
     for (const Case& c : {Case{"polls one after another", std::chrono::milliseconds(0), 10},
                           Case{"one-second pauses", std::chrono::milliseconds(1000), 4}}) {
-        std::unique_ptr<RawConnection> connection;
+        std::unique_ptr<HttpClient> connection;
         for (int poll = 0; poll < c.polls; ++poll) {
             std::this_thread::sleep_for(poll > 0 ? c.pause : std::chrono::milliseconds(0));
             if (!connection) {
-                connection = std::make_unique<RawConnection>(companion.port());
+                connection = std::make_unique<HttpClient>(companion.port());
                 ASSERT_TRUE(connection->connected()) << c.label;
             }
-            std::optional<RawConnection::Answer> answer;
+            std::optional<HttpClient::Answer> answer;
             if (connection->send(metrics_request())) {
                 answer = connection->answer();
             }
@@ -478,12 +293,190 @@ TEST(CompanionProgram, AClientThatKeepsTheConnectionGetsEveryAnswer) {
                                 << " lost, the connection ended without an answer";
             EXPECT_EQ(answer->status, 200) << c.label;
             EXPECT_TRUE(nlohmann::json::accept(answer->body)) << c.label;
-            if (says_close(*answer)) {
+            if (answer->says("connection", "close")) {
                 EXPECT_TRUE(connection->closed_by_server()) << c.label;
                 connection.reset();
             }
         }
     }
+}
+
+// Whether an answer ends its connection, as the answer says and as the server
+// then does.
+void expect_closes(HttpClient& client, const HttpClient::Answer& answer, const char* label) {
+    EXPECT_TRUE(answer.says("connection", "close")) << label << "\n" << answer.head;
+    EXPECT_FALSE(answer.headers.contains("keep-alive")) << label << "\n" << answer.head;
+    EXPECT_TRUE(client.closed_by_server()) << label << ": open after the last answer";
+}
+
+void expect_stays_open(HttpClient& client, const HttpClient::Answer& answer, const char* label) {
+    EXPECT_EQ(answer.headers.count("keep-alive"), 1u) << label << "\n" << answer.head;
+    EXPECT_FALSE(answer.says("connection", "close")) << label << "\n" << answer.head;
+    ASSERT_TRUE(client.send(metrics_request())) << label;
+    const auto next = client.answer();
+    ASSERT_TRUE(next) << label << ": the kept connection answered no second request";
+    EXPECT_EQ(next->status, 200) << label;
+}
+
+// What clients send, and what each gets: one answer, then the connection
+// stays open (and answers again) or closes as the answer says.
+TEST(CompanionProgram, AnswersEachClientAsItAskedAndKeepsOrClosesAsItSays) {
+    StartedProgram companion;
+    ASSERT_TRUE(companion.answering());
+    std::string oversized_head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    while (oversized_head.size() < 20 * 1024) {
+        oversized_head += "X-Padding: 0123456789abcdef\r\n";
+    }
+    struct Case {
+        const char* label;
+        std::chrono::milliseconds delay;  // from the connect to the request
+        std::string request;
+        int status;
+        bool stays_open;
+    };
+    const Case cases[] = {
+        {"a request 20 ms after the connect", 20ms, metrics_request(), 200, true},
+        {"a request 1.5 s after the connect", 1500ms, metrics_request(), 200, true},
+        {"HTTP/1.0", 0ms, "GET /metrics HTTP/1.0\r\n\r\n", 200, false},
+        {"HTTP/1.0 asking to keep", 0ms, "GET /metrics HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n",
+         200, true},
+        {"Connection: Close", 0ms, metrics_request("Connection: Close\r\n"), 200, false},
+        {"Connection: close among other tokens", 0ms,
+         metrics_request("Connection: keep-alive, CLOSE\r\n"), 200, false},
+        {"a method nobody knows", 0ms, metrics_request({}, "FOO /metrics HTTP/1.1"), 400, false},
+        {"no HTTP at all", 0ms, "hello\r\n\r\n", 400, false},
+        {"a body too large", 0ms, metrics_request("Content-Length: 5000\r\n"), 413, false},
+        {"a head over 16 KiB, then a GET", 0ms, oversized_head + "\r\n" + metrics_request(), 431,
+         false},
+        {"a request line over 16 KiB", 0ms, "GET /" + std::string(20 * 1024, 'a'), 431, false},
+    };
+    for (const auto& c : cases) {
+        HttpClient client(companion.port());
+        ASSERT_TRUE(client.connected()) << c.label;
+        std::this_thread::sleep_for(c.delay);
+        ASSERT_TRUE(client.send(c.request)) << c.label;
+        const auto answer = client.answer();
+        ASSERT_TRUE(answer) << c.label << ": no answer";
+        EXPECT_EQ(answer->status, c.status) << c.label;
+        if (c.stays_open) {
+            expect_stays_open(client, *answer, c.label);
+        } else {
+            expect_closes(client, *answer, c.label);
+        }
+    }
+}
+
+TEST(CompanionProgram, ClosesAHeadNotCompleteWithinTwoSecondsOfItsFirstByte) {
+    StartedProgram companion;
+    ASSERT_TRUE(companion.answering());
+    // Begun, then a byte every 0.5 s: closed unanswered once its 2 s are up.
+    HttpClient dribbling(companion.port());
+    ASSERT_TRUE(dribbling.send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: "));
+    bool closed = false;
+    for (int byte = 0; byte < 12 && !closed; ++byte) {
+        closed = !dribbling.send("x") || dribbling.closed_by_server(500ms);
+    }
+    EXPECT_TRUE(closed) << "a head still open 6 s after its first byte";
+    EXPECT_EQ(dribbling.unread(), "");
+    // Slow but complete within its time: answered.
+    HttpClient slow(companion.port());
+    ASSERT_TRUE(slow.send("GET /metrics HTTP/1.1\r\n"));
+    for (const char* part : {"Host", ": 127.0.0.1", "\r\n"}) {
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(slow.send(part));
+    }
+    ASSERT_TRUE(slow.send("\r\n"));
+    const auto answer = slow.answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+TEST(CompanionProgram, AnswersAFreshClientWhileFortyClientsDribbleTheirHeads) {
+    StartedProgram companion;
+    ASSERT_TRUE(companion.answering());
+    std::vector<std::unique_ptr<HttpClient>> dribblers;
+    for (int i = 0; i < 40; ++i) {
+        dribblers.push_back(std::make_unique<HttpClient>(companion.port()));
+    }
+    std::atomic<bool> done{false};
+    std::thread dribble([&] {
+        const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+        for (std::size_t sent = 0; !done; ++sent) {
+            for (auto& client : dribblers) {
+                client->send(sent < head.size() ? head.substr(sent, 1) : "x");
+            }
+            for (int wait = 0; wait < 10 && !done; ++wait) {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+    });
+    std::this_thread::sleep_for(1200ms);
+    std::vector<int> statuses;
+    for (int poll = 0; poll < 5; ++poll) {
+        const auto answer = get(companion.port(), "/metrics");
+        statuses.push_back(answer ? answer->status : 0);
+    }
+    done = true;
+    dribble.join();
+    EXPECT_EQ(statuses, std::vector<int>(5, 200));
+}
+
+// In-process, with short times and few places, to see each limit act.
+ConnectionLimits small_limits() {
+    ConnectionLimits limits;
+    limits.connections = 4;
+    limits.idle = 1s;
+    limits.request = 400ms;
+    limits.requests_per_connection = 3;
+    return limits;
+}
+
+TEST(CompanionServer, TheLastAnswerOfAConnectionSaysSoAndCloses) {
+    RunningServer server(small_limits());
+    HttpClient client(server.port());
+    for (int request = 1; request <= 3; ++request) {
+        ASSERT_TRUE(client.send(metrics_request())) << request;
+        const auto answer = client.answer();
+        ASSERT_TRUE(answer) << request;
+        EXPECT_EQ(answer->status, 200);
+        if (request < 3) {
+            EXPECT_EQ(answer->headers.at("keep-alive"), "timeout=1, max=3") << request;
+        } else {
+            expect_closes(client, *answer, "the third of three");
+        }
+    }
+}
+
+TEST(CompanionServer, ClosesAConnectionLeftIdleForTheAnnouncedTime) {
+    RunningServer server(small_limits());
+    // Within the idle time after the connect, and again after an answer.
+    HttpClient kept(server.port());
+    for (int request = 0; request < 2; ++request) {
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(kept.send(metrics_request()));
+        ASSERT_TRUE(kept.answer()) << request;
+    }
+    EXPECT_TRUE(kept.closed_by_server(3s));
+    HttpClient silent(server.port());
+    EXPECT_TRUE(silent.closed_by_server(3s));
+}
+
+TEST(CompanionServer, MakesRoomForAFreshClientWhenEveryPlaceIsTaken) {
+    RunningServer server(small_limits());
+    // Four places: two idle connections, two with a head begun.
+    std::vector<std::unique_ptr<HttpClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<HttpClient>(server.port()));
+        if (i >= 2) {
+            ASSERT_TRUE(held.back()->send("GET /metrics HTTP/1.1\r\n"));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto answer = get(server.port(), "/metrics");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    // The one that had waited longest made the room.
+    EXPECT_TRUE(held.front()->closed_by_server(300ms));
 }
 
 #ifndef _WIN32
@@ -498,15 +491,15 @@ TEST(CompanionProgram, ServesTheSensorsBelowTheRootItIsGiven) {
     unsetenv("VELTRAMONDE_SENSOR_ROOT");
     ASSERT_TRUE(pid) << pid.error();
 
-    auto answer = get(port, "/metrics", {{"Origin", "app://localhost"}});
+    auto answer = get(port, "/metrics", "Origin: app://localhost\r\n");
     for (int attempt = 0; attempt < 100 && !answer; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        answer = get(port, "/metrics", {{"Origin", "app://localhost"}});
+        answer = get(port, "/metrics", "Origin: app://localhost\r\n");
     }
     (void)runner.terminate(*pid);
     ASSERT_TRUE(answer) << "the companion never answered on port " << port;
     EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "app://localhost");
+    EXPECT_EQ(answer->headers.at("access-control-allow-origin"), "app://localhost");
     const auto body = nlohmann::json::parse(answer->body);
     EXPECT_GT(body["timestamp"].get<std::int64_t>(), 0);
     EXPECT_EQ(body["data"]["motherboard"][0]["hardwareName"], "EXAMPLE B650M");

@@ -1,0 +1,32 @@
+#pragma once
+// How much and how long one client may hold of the companion.
+
+#include <chrono>
+#include <cstddef>
+
+namespace veltra::companion {
+
+struct ConnectionLimits {
+    // Open connections at once (fewer when the descriptors do not allow as
+    // many); a new one beyond them closes the one that has waited longest.
+    std::size_t connections = 4096;
+    // From the connection, or the end of the last answer, to the first byte
+    // of the next request: what the answers announce as keep-alive timeout.
+    std::chrono::milliseconds idle{5000};
+    // From a request's first byte to the end of its head and body.
+    std::chrono::milliseconds request{2000};
+    // For an answer to be taken by the client.
+    std::chrono::milliseconds write{2000};
+    // After the last answer, what the client still sends is read and thrown
+    // away for this long, so that closing does not reset the connection
+    // before the client has read the answer.
+    std::chrono::milliseconds linger{1000};
+    // The request line and header lines together.
+    std::size_t head_bytes = 16 * 1024;
+    // Requests carry no body; anything larger is refused unread.
+    std::size_t body_bytes = 4096;
+    // Requests on one connection; the answer to the last says "Connection: close".
+    unsigned requests_per_connection = 1000;
+};
+
+}  // namespace veltra::companion

@@ -1,0 +1,138 @@
+#include "companion/metrics_answers.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <utility>
+
+#include "companion/metrics_server.hpp"
+
+namespace veltra::companion {
+namespace {
+
+namespace http = boost::beast::http;
+
+std::string_view text_of(boost::beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+struct NameOrder {
+    bool operator()(std::string_view a, std::string_view b) const {
+        return std::ranges::lexicographical_compare(a, b, [](unsigned char x, unsigned char y) {
+            return std::tolower(x) < std::tolower(y);
+        });
+    }
+};
+
+// An answer being put together: its header lines are written out in the
+// order of their names, whatever order they were set in.
+struct Draft {
+    unsigned status = 200;
+    std::string_view reason = "OK";
+    std::map<std::string, std::string, NameOrder> fields;
+    std::string body;
+    std::size_t declared_length = 0;
+
+    Answer finished(const std::optional<Keeping>& keeping) && {
+        if (!keeping) {
+            fields.insert_or_assign("Connection", "close");
+        } else {
+            fields.insert_or_assign("Keep-Alive", std::string(keeping->announcement));
+            if (keeping->http_1_0) {
+                fields.insert_or_assign("Connection", "keep-alive");
+            }
+        }
+        Answer answer;
+        answer.version(11);
+        answer.result(status);
+        answer.reason(boost::beast::string_view(reason.data(), reason.size()));
+        fields.insert_or_assign("Content-Length", std::to_string(declared_length));
+        for (const auto& [name, value] : fields) {
+            answer.insert(name, value);
+        }
+        answer.body() = std::move(body);
+        return answer;
+    }
+};
+
+Draft with_body(unsigned status, std::string_view reason, std::string_view type, std::string body) {
+    Draft draft;
+    draft.status = status;
+    draft.reason = reason;
+    if (!type.empty()) {
+        draft.fields.emplace("Content-Type", type);
+    }
+    draft.declared_length = body.size();
+    draft.body = std::move(body);
+    // Every answer depends on Origin, also those that do not allow it.
+    draft.fields.emplace("Vary", "Origin");
+    return draft;
+}
+
+// A page elsewhere could point its own host name at 127.0.0.1 and then read
+// the answers as same-origin; the Host header gives that away.
+bool host_allowed(std::string_view host, int port) {
+    const auto with_port = fmt::format(":{}", port);
+    if (host.ends_with(with_port)) {
+        host.remove_suffix(with_port.size());
+    }
+    return host == loopback_address || same_text_ignoring_case(host, "localhost");
+}
+
+Draft metrics_answer(const Request& request, const std::shared_ptr<const std::string>& metrics) {
+    auto draft = with_body(200, "OK", "application/json", metrics ? *metrics : std::string("{}"));
+    draft.fields.emplace("Cache-Control", "no-store");
+    if (request.method() == http::verb::head) {
+        // The length of what a GET would carry, and no body.
+        draft.fields.emplace("Accept-Ranges", "bytes");
+        draft.body.clear();
+    }
+    return draft;
+}
+
+Draft route(const Request& request, int port, const std::shared_ptr<const std::string>& metrics) {
+    const auto host = request.find(http::field::host);
+    if (host != request.end() && !host_allowed(text_of(host->value()), port)) {
+        return with_body(403, "Forbidden", "text/plain", "forbidden");
+    }
+    const bool reads = request.method() == http::verb::get || request.method() == http::verb::head;
+    if (reads && text_of(request.target()) == "/metrics") {
+        return metrics_answer(request, metrics);
+    }
+    return with_body(404, "Not Found", {}, {});
+}
+
+}  // namespace
+
+Answer answer_request(const Request& request, int port,
+                      const std::shared_ptr<const std::string>& metrics,
+                      std::optional<Keeping> keeping) {
+    auto draft = route(request, port, metrics);
+    const auto origin = request.find(http::field::origin);
+    if (origin != request.end() && text_of(origin->value()) == app_origin) {
+        draft.fields.emplace("Access-Control-Allow-Origin", app_origin);
+    }
+    return std::move(draft).finished(keeping);
+}
+
+Answer refuse(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::body_too_large:
+            return with_body(413, "Payload Too Large", "text/plain", "payload too large")
+                .finished(std::nullopt);
+        case Refusal::head_too_large:
+            return with_body(431, "Request Header Fields Too Large", {}, {}).finished(std::nullopt);
+        case Refusal::malformed:
+            break;
+    }
+    return with_body(400, "Bad Request", {}, {}).finished(std::nullopt);
+}
+
+}  // namespace veltra::companion
