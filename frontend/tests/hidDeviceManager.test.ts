@@ -8,6 +8,7 @@ import {
   toBE16,
   utils,
   type HidDeviceInfo,
+  type HidDeviceManager,
 } from '@/composables/useHidDeviceManager'
 import { setInterfaceLocale } from '@/locales'
 import { useProductsStore } from '@/stores/products'
@@ -361,23 +362,28 @@ describe('connecting and disconnecting on the monitor tick', () => {
   describe('renewals while the writes keep failing', () => {
     const libraryFailure = '写入数据失败: hidapi error: write timed out after 1000 ms'
 
+    type World = { manager: HidDeviceManager; state: { listed: HidDeviceInfo[] } }
+
     /**
      * A connected device that receives its hardware-data report once a second,
      * as from the monitor's tick, failing in the library in the seconds that
      * `fails` names; answers the seconds at which its handle was opened again.
+     * `beforeReport` runs at the start of each second.
      */
     async function renewalSeconds(
       seconds: number,
       fails: (second: number) => boolean,
       renewal: (args: Record<string, unknown>) => unknown = (args) => args.serialNumber,
+      beforeReport: (second: number, world: World) => void = () => undefined,
     ) {
       let second = 0
-      let connects = 0
       const renewedAt: number[] = []
-      const { bridge } = simulator([device('A')], {
+      const { bridge, state } = simulator([device('A')], {
         connect_hid_device_by_serial: (args: Record<string, unknown>) => {
-          connects += 1
-          if (connects === 1) return args.serialNumber
+          // A renewal opens a device that has a record; a connect one that has none.
+          if (!manager.isDeviceConnectedBySerial(String(args.serialNumber))) {
+            return args.serialNumber
+          }
           renewedAt.push(second)
           return renewal(args)
         },
@@ -392,9 +398,10 @@ describe('connecting and disconnecting on the monitor tick', () => {
       await tick
       const records = [...manager.connectedDevices.value]
       vi.mocked(ElMessage).mockClear()
-      const start = Date.now()
+      const start = performance.now()
       for (second = 1; second <= seconds; second += 1) {
-        await vi.advanceTimersByTimeAsync(start + 1000 * second - Date.now())
+        await vi.advanceTimersByTimeAsync(start + 1000 * second - performance.now())
+        beforeReport(second, { manager, state })
         manager.sendHardwareDataToDevices()
         await vi.advanceTimersByTimeAsync(0)
       }
@@ -440,6 +447,24 @@ describe('connecting and disconnecting on the monitor tick', () => {
       const { renewedAt } = await renewalSeconds(30, () => true, slowOpen)
       // 3 (open until 7.5 s), 8 (until 12.5 s, wait 4 s passed at 12 s), 13, then 8 s later.
       expect(renewedAt).toEqual([3, 8, 13, 21])
+    })
+
+    // Between the renewals at 5 s and 9 s the wall clock is corrected by 8
+    // hours; the fake clock leaves performance.now() running as before.
+    it.each([
+      { direction: 'back', stepMs: -8 * 3600 * 1000 },
+      { direction: 'forward', stepMs: 8 * 3600 * 1000 },
+    ])('keeps the schedule when the wall clock is set $direction', async ({ stepMs }) => {
+      const correctWallClock = (second: number) => {
+        if (second !== 6) return
+        const wall = Date.now()
+        const monotonic = performance.now()
+        vi.setSystemTime(wall + stepMs)
+        expect(Date.now() - wall).toBe(stepMs)
+        expect(performance.now()).toBe(monotonic)
+      }
+      const { renewedAt } = await renewalSeconds(100, () => true, undefined, correctWallClock)
+      expect(renewedAt).toEqual([3, 5, 9, 17, 33, 63, 93])
     })
   })
 

@@ -240,7 +240,8 @@ export function createHidDeviceManager() {
     const failing = failingWrites.get(serialNumber) ?? firstFailingWrite()
     failing.inARow += 1
     failingWrites.set(serialNumber, failing)
-    const now = Date.now()
+    // Monotonic: a wall clock set back or forward must not move the schedule.
+    const now = performance.now()
     if (renewing.has(serialNumber) || !renewalDue(failing, now)) return
     postponeNextRenewal(failing, now)
     void renewHandle(record)
