@@ -6,10 +6,15 @@ import vue from 'eslint-plugin-vue'
 import globals from 'globals'
 import tseslint from 'typescript-eslint'
 
-const PURE = 'devices/ holds pure protocol code.'
-const APPLICATION_FOLDERS = ['composables', 'stores', 'views']
-// A folder by alias or by a relative path, itself or anything in it.
-const importsOf = (folder) => [`@/${folder}`, `@/${folder}/**`, `**/${folder}`, `**/${folder}/**`]
+const PURE =
+  'devices/ holds pure protocol code: it imports only devices/ (./x or @/devices/x) and @/utils/x.'
+// What a file of devices/ may import: a file of its own folder, as `./x` or
+// `@/devices/x`, or `@/utils/x`; no path segment may climb out with `..`.
+// Slashes escaped, since a selector's regular expression ends at a bare one.
+const DEVICE_IMPORT = String.raw`(?:\.\/|@\/(?:devices|utils)\/)(?:[^.\/][^\/]*\/)*[^.\/][^\/]*`
+const NOT_A_DEVICE_IMPORT = `^(?!${DEVICE_IMPORT}$)`
+// A selector's attribute test: the import's text is not a device import.
+const isNotADeviceImport = (text) => `[${text}!=/^${DEVICE_IMPORT}$/]`
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'coverage/**'] },
@@ -61,19 +66,24 @@ export default tseslint.config(
   },
   {
     // The device protocols are plain functions of their inputs: no framework,
-    // no widgets, no state of the application.
+    // no widgets, no state of the application. An allow-list, so that nothing
+    // new slips in: every package and every other folder is refused.
     files: ['src/devices/**'],
     rules: {
-      'no-restricted-imports': [
+      // The TypeScript form also checks `import x = require(...)`.
+      '@typescript-eslint/no-restricted-imports': [
         'error',
         {
-          paths: ['vue', 'pinia', 'element-plus'].map((name) => ({ name, message: PURE })),
-          patterns: [
-            {
-              group: ['element-plus/**', ...APPLICATION_FOLDERS.flatMap(importsOf)],
-              message: PURE,
-            },
-          ],
+          patterns: [{ regex: NOT_A_DEVICE_IMPORT, caseSensitive: true, message: PURE }],
+        },
+      ],
+      // The imports the rule above does not see: `import(...)`, as a call or a type.
+      'no-restricted-syntax': [
+        'error',
+        { selector: `ImportExpression${isNotADeviceImport('source.value')}`, message: PURE },
+        {
+          selector: `TSImportType${isNotADeviceImport('argument.literal.value')}`,
+          message: PURE,
         },
       ],
     },

@@ -8,6 +8,7 @@ import {
   toBE16,
   utils,
   type HidDeviceInfo,
+  type HidDeviceManager,
 } from '@/composables/useHidDeviceManager'
 import { setInterfaceLocale } from '@/locales'
 import { useProductsStore } from '@/stores/products'
@@ -361,23 +362,28 @@ describe('connecting and disconnecting on the monitor tick', () => {
   describe('renewals while the writes keep failing', () => {
     const libraryFailure = '写入数据失败: hidapi error: write timed out after 1000 ms'
 
+    type World = { manager: HidDeviceManager; state: { listed: HidDeviceInfo[] } }
+
     /**
      * A connected device that receives its hardware-data report once a second,
      * as from the monitor's tick, failing in the library in the seconds that
      * `fails` names; answers the seconds at which its handle was opened again.
+     * `beforeReport` runs at the start of each second.
      */
     async function renewalSeconds(
       seconds: number,
       fails: (second: number) => boolean,
       renewal: (args: Record<string, unknown>) => unknown = (args) => args.serialNumber,
+      beforeReport: (second: number, world: World) => void = () => undefined,
     ) {
       let second = 0
-      let connects = 0
       const renewedAt: number[] = []
-      const { bridge } = simulator([device('A')], {
+      const { bridge, state } = simulator([device('A')], {
         connect_hid_device_by_serial: (args: Record<string, unknown>) => {
-          connects += 1
-          if (connects === 1) return args.serialNumber
+          // A renewal opens a device that has a record; a connect one that has none.
+          if (!manager.isDeviceConnectedBySerial(String(args.serialNumber))) {
+            return args.serialNumber
+          }
           renewedAt.push(second)
           return renewal(args)
         },
@@ -392,9 +398,10 @@ describe('connecting and disconnecting on the monitor tick', () => {
       await tick
       const records = [...manager.connectedDevices.value]
       vi.mocked(ElMessage).mockClear()
-      const start = Date.now()
+      const start = performance.now()
       for (second = 1; second <= seconds; second += 1) {
-        await vi.advanceTimersByTimeAsync(start + 1000 * second - Date.now())
+        await vi.advanceTimersByTimeAsync(start + 1000 * second - performance.now())
+        beforeReport(second, { manager, state })
         manager.sendHardwareDataToDevices()
         await vi.advanceTimersByTimeAsync(0)
       }
@@ -440,6 +447,101 @@ describe('connecting and disconnecting on the monitor tick', () => {
       const { renewedAt } = await renewalSeconds(30, () => true, slowOpen)
       // 3 (open until 7.5 s), 8 (until 12.5 s, wait 4 s passed at 12 s), 13, then 8 s later.
       expect(renewedAt).toEqual([3, 8, 13, 21])
+    })
+
+    // Between the renewals at 5 s and 9 s the wall clock is corrected by 8
+    // hours; the fake clock leaves performance.now() running as before.
+    it.each([
+      { direction: 'back', stepMs: -8 * 3600 * 1000 },
+      { direction: 'forward', stepMs: 8 * 3600 * 1000 },
+    ])('keeps the schedule when the wall clock is set $direction', async ({ stepMs }) => {
+      const correctWallClock = (second: number) => {
+        if (second !== 6) return
+        const wall = Date.now()
+        const monotonic = performance.now()
+        vi.setSystemTime(wall + stepMs)
+        expect(Date.now() - wall).toBe(stepMs)
+        expect(performance.now()).toBe(monotonic)
+      }
+      const { renewedAt } = await renewalSeconds(100, () => true, undefined, correctWallClock)
+      expect(renewedAt).toEqual([3, 5, 9, 17, 33, 63, 93])
+    })
+
+    type Open = (args: Record<string, unknown>) => unknown
+    const never: Open = () => new Promise<never>(() => undefined)
+    const atOnce: Open = (args) => args.serialNumber
+    /** An open that answers after `ms`: the device key, or `refusal`. */
+    const answeringAfter =
+      (ms: number, refusal?: string): Open =>
+      (args) =>
+        new Promise((resolve, reject) => {
+          setTimeout(() => (refusal ? reject(refusal) : resolve(args.serialNumber)), ms)
+        })
+    /** The renewals' opens in turn; those after them answer at once. */
+    const inTurn =
+      (...opens: Open[]): Open =>
+      (args) =>
+        (opens.shift() ?? atOnce)(args)
+    const renewalErrors = (bridge: Bridge) =>
+      loggedErrors(bridge).filter((text) => text.startsWith('连接设备失败:'))
+
+    // An open that has not answered within 10 s has failed; the next renewal
+    // comes at the first failing write after that, if the schedule allows it.
+    it.each([
+      {
+        opens: 'the first open never answers',
+        renewal: inTurn(never),
+        // 3 until 13; then waits of 4, 8, 16, 30 s.
+        renewedAt: [3, 13, 17, 25, 41, 71],
+        timedOut: 1,
+      },
+      {
+        opens: 'no open ever answers',
+        renewal: never,
+        // Each open holds 10 s, longer than the waits of 2, 4, 8 s: 3, 13, 23, 33;
+        // then the waits of 16 and 30 s: 49, 79.
+        renewedAt: [3, 13, 23, 33, 49, 79],
+        timedOut: 6,
+      },
+    ])('renews again after the time limit when $opens', async ({ renewal, ...expected }) => {
+      const { renewedAt, bridge, manager, records } = await renewalSeconds(100, () => true, renewal)
+      expect(renewedAt).toEqual(expected.renewedAt)
+      expect(renewalErrors(bridge)).toEqual(
+        Array(expected.timedOut).fill('连接设备失败: 打开设备超时'),
+      )
+      expect(notices()).toEqual([])
+      expect(manager.connectedDevices.value).toEqual(records)
+    })
+
+    it('lets the late answer of a timed-out open neither end a later renewal nor log', async () => {
+      // The first open is refused at 15 s, 2 s after its limit, while the
+      // second (13 s to 21 s) runs; the renewal due at 17 s waits for the second.
+      const late = inTurn(
+        answeringAfter(12_000, '打开设备失败: hidapi error: busy'),
+        answeringAfter(8000),
+      )
+      const { renewedAt, bridge } = await renewalSeconds(40, () => true, late)
+      expect(renewedAt).toEqual([3, 13, 21, 29])
+      expect(renewalErrors(bridge)).toEqual(['连接设备失败: 打开设备超时'])
+    })
+
+    it('ends a renewal when the device is disconnected, so a new connection renews at once', async () => {
+      // The renewal at 3 s is refused at 9.5 s; the device is unplugged at 4 s
+      // and back at 5 s (connected at 5.5 s), and its writes fail again at 6, 7
+      // and 8 s. The renewal at 8 s answers at 14 s: the one due at 10 s waits.
+      const replug = (second: number, { manager, state }: World) => {
+        if (second === 4) state.listed = []
+        if (second === 5) state.listed = [device('A')]
+        if (second === 4 || second === 5) void manager.scanAndManageDevices()
+      }
+      const opens = inTurn(
+        answeringAfter(6500, '打开设备失败: hidapi error: busy'),
+        answeringAfter(6000),
+      )
+      const { renewedAt, bridge } = await renewalSeconds(30, () => true, opens, replug)
+      expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([{ serialNumber: 'A' }])
+      expect(renewedAt).toEqual([3, 8, 14, 18, 26])
+      expect(renewalErrors(bridge)).toEqual([])
     })
   })
 

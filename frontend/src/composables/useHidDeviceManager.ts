@@ -6,6 +6,7 @@ import { hardwareDataReport } from '@/devices/hardwareReports'
 import { t } from '@/locales'
 import { invoke } from '@/native/invoke'
 import { isSupportedProduct, productByPid, useProductsStore } from '@/stores/products'
+import { raceAgainst } from '@/utils/timeLimit'
 
 /** One enumerated HID interface, as `scan_hid_devices` lists it. */
 export interface HidDeviceInfo {
@@ -41,6 +42,14 @@ export const FAILED_WRITES_BEFORE_RENEWAL = 3
  */
 export const FIRST_RENEWAL_WAIT_MS = 2000
 export const LONGEST_RENEWAL_WAIT_MS = 30_000
+/**
+ * A renewal's open that has not answered by then counts as failed, so that the
+ * device can be renewed again on the schedule. An open waits its turn behind
+ * the device calls in flight (a write gives up after 1000 ms); one that has not
+ * answered in 10 s is taken to hang.
+ */
+export const RENEWAL_TIME_LIMIT_MS = 10_000
+const RENEWAL_TIMED_OUT = '打开设备超时'
 const LIBRARY_FAILURE = 'hidapi error: '
 
 const TAG = 'HID'
@@ -143,9 +152,9 @@ export function createHidDeviceManager() {
   // Connects in flight, by serial number.
   const connectingSerials = reactive(new Map<string, true>())
   // By serial number: the devices whose latest writes failed in the library,
-  // and those whose handle is being renewed.
+  // and the renewal under way of those whose handle is being renewed.
   const failingWrites = new Map<string, FailingWrites>()
-  const renewing = new Set<string>()
+  const renewals = new Map<string, object>()
 
   async function scanDevices(): Promise<HidDeviceInfo[]> {
     try {
@@ -215,6 +224,7 @@ export function createHidDeviceManager() {
       connectedDevices.value = connectedDevices.value.filter((entry) => entry !== record)
     }
     failingWrites.delete(serialNumber)
+    renewals.delete(serialNumber)
     logger.info(TAG, '设备已断开连接: Serial=' + serialNumber)
     return true
   }
@@ -240,8 +250,9 @@ export function createHidDeviceManager() {
     const failing = failingWrites.get(serialNumber) ?? firstFailingWrite()
     failing.inARow += 1
     failingWrites.set(serialNumber, failing)
-    const now = Date.now()
-    if (renewing.has(serialNumber) || !renewalDue(failing, now)) return
+    // Monotonic: a wall clock set back or forward must not move the schedule.
+    const now = performance.now()
+    if (renewals.has(serialNumber) || !renewalDue(failing, now)) return
     postponeNextRenewal(failing, now)
     void renewHandle(record)
   }
@@ -250,18 +261,34 @@ export function createHidDeviceManager() {
    * Opens the device again under its record, without telling the user: the
    * native open replaces the dead handle only once the new one is open, so a
    * failed open leaves the device as it was, to be renewed on the schedule.
+   * An open that outlasts the time limit counts as failed; its answer is dropped.
    */
   async function renewHandle(record: ConnectedDevice): Promise<void> {
     const serialNumber = serialOf(record)
-    renewing.add(serialNumber)
+    const renewal = {}
+    renewals.set(serialNumber, renewal)
+    const failure = await reopenWithinTimeLimit(serialNumber)
+    // A disconnect meanwhile ended this renewal, and another may have begun since.
+    if (renewals.get(serialNumber) !== renewal) return
+    renewals.delete(serialNumber)
+    if (failure) {
+      logger.error(TAG, '连接设备失败:', failure.error)
+      return
+    }
+    logger.info(TAG, '设备已断开连接: Serial=' + serialNumber)
+    logger.info(TAG, '成功连接设备: ' + formatDeviceInfo(record.deviceInfo))
+  }
+
+  /** Nothing once the device is open again, else why not. */
+  async function reopenWithinTimeLimit(
+    serialNumber: string,
+  ): Promise<{ error: unknown } | undefined> {
+    const opening = invoke<string>('connect_hid_device_by_serial', { serialNumber })
     try {
-      await invoke<string>('connect_hid_device_by_serial', { serialNumber })
-      logger.info(TAG, '设备已断开连接: Serial=' + serialNumber)
-      logger.info(TAG, '成功连接设备: ' + formatDeviceInfo(record.deviceInfo))
+      await raceAgainst(opening, RENEWAL_TIME_LIMIT_MS, RENEWAL_TIMED_OUT)
+      return undefined
     } catch (error) {
-      logger.error(TAG, '连接设备失败:', error)
-    } finally {
-      renewing.delete(serialNumber)
+      return { error }
     }
   }
 

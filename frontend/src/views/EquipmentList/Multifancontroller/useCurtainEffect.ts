@@ -13,6 +13,7 @@ import {
 import { createCurtainPace } from '@/devices/curtainPace'
 import type { Size } from '@/devices/fanControllerLayout'
 import { invoke } from '@/native/invoke'
+import { raceAgainst } from '@/utils/timeLimit'
 
 export const AUDIO_START_LIMIT_MS = 1000
 export const AUDIO_POLL_MS = 90
@@ -21,14 +22,6 @@ export const SCREEN_POLL_MS = 120
 export const CATCH_UP_MS = 50
 export const CURTAIN_CAPTURE = { rows: 25, cols: 25, frequency: 60 } as const
 export const AUDIO_START_TIMEOUT = '启动音频捕获超时'
-
-function raceAgainst<T>(call: Promise<T>, limitMs: number, failure: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined
-  const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(failure), limitMs)
-  })
-  return Promise.race([call, limit]).finally(() => clearTimeout(timer))
-}
 
 export interface CurtainEffectOptions {
   /** The selected effect (`activeModeList` slot 2). */
