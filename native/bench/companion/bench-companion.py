@@ -10,9 +10,16 @@
               each poll, which shows how busy the machine is
   crowded     time of a normal GET while 8 clients trickle their headers and
               100 connections stay idle
+  besieged    a fresh client's GET (median and worst of 20) while 1000 idle
+              connections, 1000 stalled half lines and 100 clients dribbling a
+              byte every 0.5 s are held open (each reopened when the companion
+              closes it), and the companion's resident memory meanwhile
+  flooded     the companion's resident memory after 64 MB of header lines sent
+              over four connections at once, against before
 
 Prints each figure beside its goal and the ratio figure / goal (at most 1
-meets the goal); asserts nothing. Binds ports on 127.0.0.1: run it inside a
+meets the goal), and beside it the figure of the companion before its HTTP
+side moved to one event loop (BEFORE); asserts nothing. Binds ports on 127.0.0.1: run it inside a
 private network namespace, for example
   unshare -n bash -c 'ip link set lo up && native/bench/companion/bench-companion.py'
 
@@ -21,6 +28,8 @@ build/native/native/app/host/resources)
 """
 
 import os
+import resource
+import selectors
 import shutil
 import socket
 import statistics
@@ -34,7 +43,28 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[3]
 PROGRAM = ROOT / "build/native/native/app/host/resources/RirerozoRezoduvAduriva"
 FIXTURES = ROOT / "native/companion/tests/fixtures/desktop"
-GOALS = {"reused_ms": 5.0, "browser_cpu": 1.5, "poll_core_pct": 0.1, "crowded_ms": 100.0}
+GOALS = {
+    "reused_ms": 5.0,
+    "browser_cpu": 1.5,
+    "poll_core_pct": 0.065,
+    "crowded_ms": 100.0,
+    "besieged_median_ms": 50.0,
+    "besieged_worst_ms": 250.0,
+    "besieged_rss_mib": 64.0,
+    "flooded_rss_growth_mib": 2.0,
+}
+# Measured on the companion built on cpp-httplib with its own connection loop
+# (32 workers), on the same 8-core machine, with this script.
+BEFORE = {
+    "reused_ms": "0.066 ms",
+    "browser_cpu": "1.133 x",
+    "poll_core_pct": "0.032 % core here, 0.065 % core measured earlier",
+    "crowded_ms": "0.479 ms",
+    "besieged_median_ms": "no answer within 5 s",
+    "besieged_worst_ms": "no answer within 5 s",
+    "besieged_rss_mib": "9.6 MiB",
+    "flooded_rss_growth_mib": "1092 MiB",
+}
 
 PLAIN = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
 BROWSER = (
@@ -225,13 +255,143 @@ def crowded_ms(port, tries=5):
     return statistics.median(times)
 
 
-def line(name, figure, unit, goal, note=""):
+def line(name, figure, unit, goal, note="", before=None):
     ratio = figure / goal if goal else float("nan")
-    print(f"{name:<44} {figure:10.3f} {unit:<8} goal {goal:g} {unit:<8} ratio {ratio:8.2f}{note}")
+    was = f"  (before: {before})" if before is not None else ""
+    print(f"{name:<44} {figure:10.3f} {unit:<8} goal {goal:g} {unit:<8} ratio {ratio:8.2f}{note}{was}")
+
+
+def resident_mib(pid):
+    for text in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if text.startswith("VmRSS:"):
+            return int(text.split()[1]) / 1024
+    return float("nan")
+
+
+def timed_get_ms(port, timeout):
+    """A fresh connection's GET, or inf when no answer came within the timeout."""
+    begin = time.perf_counter()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+            sock.sendall(PLAIN.replace(b"{port}", str(port).encode()))
+            buffer = b""
+            while b"\r\n\r\n" not in buffer:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return float("inf")
+                buffer += chunk
+        return (time.perf_counter() - begin) * 1000
+    except OSError:
+        return float("inf")
+
+
+class Siege:
+    """Holds idle connections, stalled half lines and dribbling clients open,
+    each opened again when the companion closes it, as a client that means
+    to lock the page out would."""
+
+    HALF_LINE = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad"
+
+    def __init__(self, port, idle=1000, stalled=1000, dribbling=100):
+        self.port = port
+        self.kinds = ["idle"] * idle + ["stalled"] * stalled + ["dribbling"] * dribbling
+        self.selector = selectors.DefaultSelector()
+        self.done = threading.Event()
+        self.reopened = 0
+        for kind in self.kinds:
+            self._open(kind)
+        self.thread = threading.Thread(target=self._hold)
+        self.thread.start()
+
+    def _open(self, kind):
+        try:
+            sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+        except OSError:
+            return
+        sock.setblocking(False)
+        if kind != "idle":
+            try:
+                sock.send(self.HALF_LINE if kind == "stalled" else b"G")
+            except OSError:
+                pass
+        self.selector.register(sock, selectors.EVENT_READ, kind)
+
+    def _hold(self):
+        next_byte = time.monotonic() + 0.5
+        while not self.done.is_set():
+            for key, _ in self.selector.select(timeout=0.05):
+                try:
+                    if key.fileobj.recv(65536):
+                        continue
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                self.selector.unregister(key.fileobj)
+                key.fileobj.close()
+                self.reopened += 1
+                self._open(key.data)
+            if time.monotonic() >= next_byte:
+                next_byte += 0.5
+                for key in list(self.selector.get_map().values()):
+                    if key.data == "dribbling":
+                        try:
+                            key.fileobj.send(b"x")
+                        except OSError:
+                            pass
+
+    def close(self):
+        self.done.set()
+        self.thread.join()
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+
+def besieged(pid, port, tries=20):
+    siege = Siege(port)
+    time.sleep(1.0)
+    times, peak = [], resident_mib(pid)
+    for _ in range(tries):
+        times.append(timed_get_ms(port, timeout=5))
+        peak = max(peak, resident_mib(pid))
+        time.sleep(0.1)
+    reopened = siege.reopened
+    siege.close()
+    return statistics.median(times), max(times), peak, reopened
+
+
+def flooded_growth_mib(pid, port, senders=4, size=64 << 20):
+    """Resident memory after the floods, less before; each sender's head of
+    header lines never ends."""
+    time.sleep(0.5)
+    before = resident_mib(pid)
+    unit = b"X-Padding: 0123456789abcdef0123456789abcdef\r\n"
+    chunk = unit * ((1 << 20) // len(unit))
+
+    def flood():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
+                sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                for _ in range(size // len(chunk)):
+                    sock.sendall(chunk)
+        except OSError:
+            pass
+
+    floods = [threading.Thread(target=flood) for _ in range(senders)]
+    for thread in floods:
+        thread.start()
+    for thread in floods:
+        thread.join()
+    time.sleep(1.0)
+    return resident_mib(pid) - before
 
 
 def main():
     program = Path(sys.argv[1]) if len(sys.argv) > 1 else PROGRAM
+    # The siege holds more than two thousand sockets.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     poll_seconds = int(os.environ.get("BENCH_POLL_SECONDS", "20"))
     folder = tempfile.TemporaryDirectory()
     child, port = start(program, folder.name)
@@ -242,20 +402,29 @@ def main():
         cpu = HttpCpu(pid, 5)
         median, reconnects = reused_median_ms(port)
         line("reused connection, median", median, "ms", GOALS["reused_ms"],
-             f"  ({reconnects} reconnects in 200)")
+             f"  ({reconnects} reconnects in 200)", BEFORE.get("reused_ms"))
         plain = cpu_per_request_ms(cpu, port, PLAIN)
         browser = cpu_per_request_ms(cpu, port, BROWSER)
         print(f"{'CPU per request: plain / browser-like':<44} {plain:10.3f} / {browser:.3f} ms")
         line("browser-like / plain CPU", browser / plain if plain else float("inf"), "x",
-             GOALS["browser_cpu"])
+             GOALS["browser_cpu"], before=BEFORE.get("browser_cpu"))
         share, reconnects = poll_core_pct(cpu, port, poll_seconds)
         line("one poll a second, kept alive", share, "% core", GOALS["poll_core_pct"],
              f"  ({reconnects} reconnects in {poll_seconds}; HTTP threads idle "
-             f"{cpu.idle_rate * 100:.3f} % core)")
+             f"{cpu.idle_rate * 100:.3f} % core)", BEFORE.get("poll_core_pct"))
         fresh, _ = poll_core_pct(cpu, port, poll_seconds, fresh=True)
         print(f"{'  for reference: a new connection each poll':<44} {fresh:10.3f} % core")
         line("normal request, 8 slow + 100 idle clients", crowded_ms(port), "ms",
-             GOALS["crowded_ms"])
+             GOALS["crowded_ms"], before=BEFORE.get("crowded_ms"))
+        median, worst, peak, reopened = besieged(pid, port)
+        line("fresh GET under siege, median of 20", median, "ms", GOALS["besieged_median_ms"],
+             f"  ({reopened} siege connections reopened)", BEFORE.get("besieged_median_ms"))
+        line("fresh GET under siege, worst of 20", worst, "ms", GOALS["besieged_worst_ms"],
+             before=BEFORE.get("besieged_worst_ms"))
+        line("resident memory under siege, peak", peak, "MiB", GOALS["besieged_rss_mib"],
+             before=BEFORE.get("besieged_rss_mib"))
+        line("resident memory after 4 x 64 MB heads, growth", flooded_growth_mib(pid, port),
+             "MiB", GOALS["flooded_rss_growth_mib"], before=BEFORE.get("flooded_rss_growth_mib"))
     finally:
         child.kill()
         child.wait()
