@@ -9,7 +9,7 @@ import { injectSpriteWhenReady } from './icons/sprite'
 import { i18n } from './locales'
 import { createAppRouter } from './router'
 import { installKeyBlocker } from './shell/keyBlocker'
-import { createStoreRegistry } from './stores'
+import { createStoreRegistry } from './shell/storeRegistry'
 import './styles/theme.css'
 import './styles/helpers.css'
 

@@ -1,7 +1,7 @@
 import { setActivePinia, type Pinia } from 'pinia'
 import { vi } from 'vitest'
 import { createApp } from 'vue'
-import { createStoreRegistry } from '@/stores'
+import { createStoreRegistry } from '@/shell/storeRegistry'
 
 /** A command's stand-in answer: a value, a promise, or a function of the arguments. */
 export type Answer = unknown | ((args: Record<string, unknown>) => unknown)

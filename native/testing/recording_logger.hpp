@@ -26,6 +26,11 @@ inline std::ostream& operator<<(std::ostream& out, const LoggedRecord& record) {
                << record.message;
 }
 
+// "LEVEL message", as the tests that list the lines of one target write them.
+inline std::string text_of(const LoggedRecord& record) {
+    return std::string(log::level_name(record.level)) + " " + record.message;
+}
+
 class RecordingLogger final : public log::Logger {
   public:
     bool enabled(log::Level, std::string_view) const override { return true; }
@@ -39,6 +44,17 @@ class RecordingLogger final : public log::Logger {
         std::lock_guard lock(mutex_);
         return records_;
     }
+    // "LEVEL message" of every record of one target, in order.
+    std::vector<std::string> lines(std::string_view target) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> texts;
+        for (const LoggedRecord& record : records_) {
+            if (record.target == target) {
+                texts.push_back(text_of(record));
+            }
+        }
+        return texts;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         records_.clear();
@@ -49,7 +65,8 @@ class RecordingLogger final : public log::Logger {
     std::vector<LoggedRecord> records_;
 };
 
-// The registered recorder, emptied, with every level let through.
+// The registered recorder, emptied, letting through every level up to info
+// (the application's default).
 inline RecordingLogger& fresh_recording_logger() {
     static RecordingLogger logger;
     static const bool installed = [] { return log::set_logger(logger).has_value(); }();

@@ -7,18 +7,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "capture/tests/recording_logger.hpp"
 #include "capture/tests/scripted_layers.hpp"
 #include "commands/task_runner.hpp"
 #include "testing/call_command.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace veltra::capture {
 namespace {
 
 using nlohmann::json;
+using platform::testing::fresh_recording_logger;
+using platform::testing::RecordingLogger;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::RecordingLogger;
 using testing::ScriptedCapture;
 
 class CaptureCommandsTest : public ::testing::Test {
@@ -39,7 +40,7 @@ class CaptureCommandsTest : public ::testing::Test {
         ASSERT_TRUE(capture.system->state().with(change));
     }
 
-    RecordingLogger& logger = RecordingLogger::instance();
+    RecordingLogger& logger = fresh_recording_logger();
     ScriptedCapture capture;
     SamplingOverlay overlay{system_overlay_port()};
     commands::TaskRunner runner{1, 1};
@@ -48,7 +49,7 @@ class CaptureCommandsTest : public ::testing::Test {
 
 TEST_F(CaptureCommandsTest, BeforeAnyStartTheStateIsIdle) {
     EXPECT_EQ(call("get_screen_colors_snapshot"), "ok [9,16,[]]");
-    EXPECT_THAT(logger.capture_lines(),
+    EXPECT_THAT(logger.lines(log::CAPTURE_TARGET),
                 ElementsAre("WARN 屏幕颜色快照为空，可能屏幕捕获未启动或失败"));
     EXPECT_EQ(call("get_capture_status"), "ok [false,false,null]");
     EXPECT_EQ(call("get_sampling_bounds"), "error Capture not running");
@@ -151,7 +152,7 @@ TEST_F(CaptureCommandsTest, AStopKeepsTheLastGrid) {
     EXPECT_EQ(call("get_screen_colors_snapshot"), "ok [1,1,[[7,8,9]]]");
     EXPECT_EQ(call("get_capture_status"), "ok [false,true,null]")
         << "the thread has not noticed the stop yet";
-    EXPECT_THAT(logger.capture_lines(), IsEmpty());
+    EXPECT_THAT(logger.lines(log::CAPTURE_TARGET), IsEmpty());
 }
 
 TEST_F(CaptureCommandsTest, AThreadIsCreatedOnlyWhenNoneIsAlive) {
@@ -180,7 +181,7 @@ TEST_F(CaptureCommandsTest, AThreadThatCannotBeCreatedIsReportedAndRetried) {
     capture.spawn_failure = "Resource temporarily unavailable";
     EXPECT_EQ(call("start_screen_capture_full", {{"rows", 1}, {"cols", 1}}),
               "error 创建屏幕捕获线程失败: Resource temporarily unavailable");
-    EXPECT_THAT(logger.capture_lines(),
+    EXPECT_THAT(logger.lines(log::CAPTURE_TARGET),
                 ElementsAre("ERROR 启动屏幕捕获失败: 创建屏幕捕获线程失败: Resource "
                             "temporarily unavailable"));
     EXPECT_EQ(call("get_capture_status"), "ok [true,false,null]");
@@ -251,7 +252,7 @@ TEST_F(CaptureCommandsTest, ABrokenLockIsAnsweredWithThePoisonText) {
     for (const Case& c : cases) {
         logger.clear();
         EXPECT_EQ(call(c.command, c.args), poison) << c.command;
-        EXPECT_EQ(logger.capture_lines(), c.logs) << c.command;
+        EXPECT_EQ(logger.lines(log::CAPTURE_TARGET), c.logs) << c.command;
     }
     EXPECT_EQ(overlay.handle(), 0u) << "no window was made";
     EXPECT_EQ(call("update_sampling_bounds_display"), "ok null");

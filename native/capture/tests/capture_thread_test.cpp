@@ -10,17 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture_control.hpp"
-#include "capture/tests/recording_logger.hpp"
 #include "capture/tests/scripted_layers.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace veltra::capture {
 namespace {
 
+using platform::testing::fresh_recording_logger;
+using platform::testing::RecordingLogger;
 using testing::DUPLICATION_COLOR;
 using ::testing::ElementsAre;
 using testing::GDI_COLOR;
 using ::testing::IsEmpty;
-using testing::RecordingLogger;
 using testing::ScriptedCapture;
 
 constexpr DisplayMode MODE_A{40, 20, 60};
@@ -40,10 +41,10 @@ class CaptureThreadTest : public ::testing::Test {
         capture.run_thread();
     }
 
-    std::vector<std::string> logs() const { return logger.capture_lines(); }
+    std::vector<std::string> logs() const { return logger.lines(log::CAPTURE_TARGET); }
     std::vector<Rgb> colors() { return capture.state().colors; }
 
-    RecordingLogger& logger = RecordingLogger::instance();
+    RecordingLogger& logger = fresh_recording_logger();
     ScriptedCapture capture;
 };
 
@@ -108,7 +109,7 @@ TEST_F(CaptureThreadTest, WithoutAdapterOrOutputTheThreadEndsWithoutGdi) {
         ScriptedCapture dead;
         dead.script.absence = absence;
         dead.run_thread();
-        EXPECT_EQ(logger.capture_lines(), lines);
+        EXPECT_EQ(logger.lines(log::CAPTURE_TARGET), lines);
         EXPECT_EQ(dead.script.counts["gdi open"], 0);
         EXPECT_EQ(get_capture_status(*dead.system), CaptureStatus(true, false, std::nullopt));
     }
@@ -351,7 +352,7 @@ TEST_F(CaptureThreadTest, GdiSetupFailuresEndTheThread) {
         failing.script.screen = screen;
         failing.script.gdi_failure = failure;
         failing.run_thread();
-        EXPECT_THAT(logger.capture_lines(),
+        EXPECT_THAT(logger.lines(log::CAPTURE_TARGET),
                     ElementsAre("ERROR D3D11 屏幕捕获 API 初始化失败", UNKNOWN_ADVICE, line));
         EXPECT_EQ(get_capture_status(*failing.system), CaptureStatus(true, false, std::nullopt));
         EXPECT_EQ(failing.script.counts["copy"], 0);

@@ -113,9 +113,10 @@ void Window::apply(const WindowConfig& config) {
     }
 }
 
-// Before the window is first shown the frame is known on some platforms only
-// (not on X11, where the window manager adds it after mapping); an unknown
-// frame counts as none.
+// Runs as the window is built, before a native window exists: no frame is
+// known yet on any system, so it counts as none and the client area is what is
+// centred. move() puts the frame's corner at that point; the frame that the
+// window manager adds later reaches right and down from it.
 void Window::place_on_screen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {

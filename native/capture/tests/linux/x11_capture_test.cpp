@@ -15,17 +15,18 @@
 #include "capture/linux/x11_screen_layers.hpp"
 #include "capture/sampler.hpp"
 #include "capture/tests/linux/private_x_server.hpp"
-#include "capture/tests/recording_logger.hpp"
 #include "commands/task_runner.hpp"
 #include "testing/call_command.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace veltra::capture {
 namespace {
 
 using nlohmann::json;
+using platform::testing::fresh_recording_logger;
+using platform::testing::RecordingLogger;
 using testing::Painter;
 using testing::PrivateXServer;
-using testing::RecordingLogger;
 
 constexpr Rgb BLACK{0, 0, 0};
 constexpr Rgb TOP_GREEN{0, 200, 0};
@@ -42,7 +43,7 @@ struct Grab {
 class X11CaptureTest : public ::testing::Test {
   protected:
     X11CaptureTest() {
-        RecordingLogger::instance().clear();
+        logger.clear();
         painter.rectangle(0, 0, 1920, 1080, BLACK);
         painter.rectangle(600, 0, 120, 205, TOP_GREEN);      // edge cell (0, 5)
         painter.rectangle(0, 480, 15, 120, LEFT_RED);        // edge cell (4, 0)
@@ -73,6 +74,7 @@ class X11CaptureTest : public ::testing::Test {
         return grab;
     }
 
+    RecordingLogger& logger = fresh_recording_logger();
     PrivateXServer server{1920, 1080};
     Painter painter;
 };
@@ -173,18 +175,18 @@ TEST_F(X11CaptureTest, TheCommandsSampleTheScreenThroughTheThread) {
         return answer == "[false,false,null]";
     }));
     EXPECT_EQ(client.call("get_screen_colors_snapshot"), inner.dump());
-    EXPECT_THAT(RecordingLogger::instance().capture_lines(), ::testing::IsEmpty());
+    EXPECT_THAT(logger.lines(log::CAPTURE_TARGET), ::testing::IsEmpty());
 }
 
 TEST(X11CaptureWithoutDisplayTest, TheThreadEndsAndTheCaptureIsDead) {
-    RecordingLogger::instance().clear();
+    RecordingLogger& logger = fresh_recording_logger();
     setenv("DISPLAY", ":65000", 1);  // no server there
     CommandClient client;
     ASSERT_EQ(client.call("start_screen_capture_preview", {{"rows", 2}, {"cols", 2}}), "null");
     EXPECT_TRUE(client.wait_for("get_capture_status", [](const std::string& answer) {
         return answer == "[true,false,null]";
     }));
-    EXPECT_THAT(RecordingLogger::instance().capture_lines(),
+    EXPECT_THAT(logger.lines(log::CAPTURE_TARGET),
                 ::testing::ElementsAre(
                     "ERROR 无法获取显示适配器（索引0）",
                     "ERROR 可能原因：1) 没有可用的显示适配器 2) 显卡驱动未正确安装 3) 系统不支持 "
