@@ -302,6 +302,7 @@ export class Harness {
    *   interfaces: the simulated devices at start (default: the repository's set)
    *   windowManager: openbox manages the display (minimising, focus, stacking)
    *   companion: the built companion lies in the resource folder, so the host starts it
+   *   sensorRoot: the folder the companion reads its sensors below instead of /
    *   ownResourceFolder: the host uses its own folder as the resource folder, as an
    *     installed copy does, instead of the journey's temp folder
    *   screen: the display's size, "WIDTHxHEIGHT" (default 1920x1080)
@@ -311,11 +312,13 @@ export class Harness {
     name = 'e2e',
     windowManager = false,
     companion = false,
+    sensorRoot = undefined,
     ownResourceFolder = false,
     screen = '1920x1080',
   } = {}) {
     const harness = new Harness(name)
     harness.ownResourceFolder = ownResourceFolder
+    harness.sensorRoot = sensorRoot
     harness.writeSimulator(interfaces)
     if (companion) harness.installCompanion()
     const { display, process: xvfb } = await startDisplay(screen)
@@ -354,6 +357,8 @@ export class Harness {
     this.xvfb = undefined
     this.windowManager = undefined
     this.ownResourceFolder = false
+    /** @type {string | undefined} */
+    this.sensorRoot = undefined
   }
 
   /** The environment of every host start: the same profile each time. */
@@ -370,6 +375,7 @@ export class Harness {
       ...(this.ownResourceFolder
         ? {}
         : { VELTRAMONDE_RESOURCE_DIR: path.join(this.root, 'resources') }),
+      ...(this.sensorRoot ? { VELTRAMONDE_SENSOR_ROOT: this.sensorRoot } : {}),
       VELTRAMONDE_HID_SIMULATOR: this.simulatorFile,
       VELTRAMONDE_HID_LOG: this.reportLog,
       ...(process.env.QTWEBENGINE_DISABLE_SANDBOX
