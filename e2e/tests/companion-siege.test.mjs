@@ -2,7 +2,7 @@
 // to it from the moment it listens, each sending its request head one byte
 // every 0.5 s and opening a new connection whenever the companion closes one:
 // the page's poll is still answered, and the dashboard shows the companion's
-// first readings within 3 s of the page's start.
+// first readings within 3 s of the page's start; the host's exit ends it.
 
 import assert from 'node:assert/strict'
 import net from 'node:net'
@@ -83,6 +83,9 @@ describe('the dashboard while slow clients hold the companion', { timeout: 120_0
 
   after(async () => {
     siege?.stop()
+    // Through the host's exit, which ends the companion: the journeys after
+    // this one need the port.
+    if (harness?.host) await harness.stopHost().catch(() => {})
     await harness?.close()
   })
 
@@ -112,5 +115,14 @@ describe('the dashboard while slow clients hold the companion', { timeout: 120_0
     )
     assert.ok(siege.open > SLOW_CLIENTS / 2, `only ${siege.open} slow clients held a connection`)
     assert.equal(await textOf(page, byTestId('cpu-temperature')), '52°C')
+  })
+
+  test("the host's exit ends the companion it started, slow clients and all", async () => {
+    siege?.stop()
+    assert.equal(await harness.stopHost(), 0)
+    await waitFor(async () => !(await listening()), {
+      limitMs: 10_000,
+      what: 'port 7117 to be free once the host has exited',
+    })
   })
 })
