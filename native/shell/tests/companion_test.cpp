@@ -306,6 +306,22 @@ class InheritableDescriptors {
     std::vector<int> fds_;
 };
 
+// The open descriptors of a process, as "<number> -> <what it refers to>", sorted.
+std::vector<std::string> descriptors_of(const fs::path& process) {
+    std::vector<std::string> descriptors;
+    std::error_code listing;
+    for (fs::directory_iterator it(process / "fd", listing), end; !listing && it != end;
+         it.increment(listing)) {
+        std::error_code reading;  // a descriptor closed meanwhile is left out
+        const fs::path target = fs::read_symlink(it->path(), reading);
+        if (!reading) {
+            descriptors.push_back(it->path().filename().string() + " -> " + target.string());
+        }
+    }
+    std::ranges::sort(descriptors);
+    return descriptors;
+}
+
 TEST(StartedCompanion, HoldsOnlyItsStandardStreamsOnTheNullDevice) {
     const StandInResources stand_in;
     const InheritableDescriptors host_descriptors;
@@ -324,12 +340,12 @@ TEST(StartedCompanion, HoldsOnlyItsStandardStreamsOnTheNullDevice) {
     }
     ASSERT_EQ(read_whole_file(process / "cmdline").value_or(""), command_line);
 
-    std::vector<std::string> descriptors;
-    for (const fs::directory_entry& entry : fs::directory_iterator(process / "fd")) {
-        const std::string name = entry.path().filename().string();
-        descriptors.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    // Right after the exec the dynamic loader still holds a library open.
+    std::vector<std::string> descriptors = descriptors_of(process);
+    for (int tries = 0; tries < 500 && descriptors.size() > 3; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        descriptors = descriptors_of(process);
     }
-    std::sort(descriptors.begin(), descriptors.end());
     EXPECT_THAT(descriptors, ElementsAre("0 -> /dev/null", "1 -> /dev/null", "2 -> /dev/null"));
 
     kill_started_companions(runner);
