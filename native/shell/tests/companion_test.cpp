@@ -194,8 +194,9 @@ struct NotingRunner final : platform::ProcessRunner {
         return system.run(program, arguments, options);
     }
     std::expected<platform::ProcessId, std::string> start_detached(
-        const std::string& program, const std::vector<std::string>& arguments) override {
-        auto pid = system.start_detached(program, arguments);
+        const std::string& program, const std::vector<std::string>& arguments,
+        platform::ExitHandler on_exit) override {
+        auto pid = system.start_detached(program, arguments, std::move(on_exit));
         if (pid) {
             started.push_back(*pid);
         }
