@@ -112,6 +112,16 @@ std::expected<void, std::string> check_command(std::string_view program,
     return {};
 }
 
+std::string exit_text(const DetachedExit& exit) {
+    if (exit.by_signal) {
+        return fmt::format("signal {}", exit.code);
+    }
+    if (exit.code < 0) {
+        return fmt::format("exit code 0x{:08X}", static_cast<std::uint32_t>(exit.code));
+    }
+    return fmt::format("exit code {}", exit.code);
+}
+
 std::string timed_out_text(std::string_view program, std::chrono::milliseconds timeout) {
     return fmt::format("{} did not finish within {} ms and was ended", program, timeout.count());
 }

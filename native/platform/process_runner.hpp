@@ -1,10 +1,12 @@
 #pragma once
 // Child processes: started without a window, their output captured or
-// discarded, waited for with a time-out.
+// discarded, waited for with a time-out; or started without waiting, and
+// then reaped by the runner, which tells how they ended.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,24 @@ using ProcessId = std::int64_t;
 // cannot be started, or a sentence saying that it did not end in time.
 using RunResult = std::expected<ProcessResult, std::string>;
 
+// How a child started by `start_detached` ended.
+struct DetachedExit {
+    ProcessId pid = 0;
+    // The code it exited with or, when `by_signal`, the number of the signal
+    // that ended it (Linux).
+    int code = 0;
+    bool by_signal = false;
+    // Ended by `terminate` rather than on its own or by someone else.
+    bool terminated = false;
+
+    bool operator==(const DetachedExit&) const = default;
+};
+
+// Called once, on a thread of the runner, when a child started by
+// `start_detached` has ended. It must not throw, and must not wait for
+// `terminate`, which waits for the runner's thread.
+using ExitHandler = std::function<void(const DetachedExit&)>;
+
 class ProcessRunner {
   public:
     virtual ~ProcessRunner() = default;
@@ -46,11 +66,16 @@ class ProcessRunner {
                           const RunOptions& options = {}) = 0;
 
     // Starts a long-lived child without a window and without waiting for it;
-    // its standard streams lead nowhere.
+    // its standard streams lead nowhere. The runner collects the child when it
+    // ends, so none is left behind as a zombie, and then calls `on_exit`.
     virtual std::expected<ProcessId, std::string> start_detached(
-        const std::string& program, const std::vector<std::string>& arguments) = 0;
+        const std::string& program, const std::vector<std::string>& arguments,
+        ExitHandler on_exit = {}) = 0;
 
-    // Ends a child started by `start_detached` at once (no chance to clean up).
+    // Ends a child started by `start_detached` at once (no chance to clean up)
+    // and waits a moment until it is collected. Refuses an id that is no
+    // running child of this runner, so an id that another process took over
+    // after the child ended is never signalled.
     virtual std::expected<void, std::string> terminate(ProcessId pid) = 0;
 };
 
@@ -62,6 +87,10 @@ ProcessRunner& system_process_runner();
 // and a NUL character in the program name or an argument.
 std::expected<void, std::string> check_command(std::string_view program,
                                                const std::vector<std::string>& arguments);
+
+// "exit code 3" or "signal 9"; Windows' status codes above 0x7FFFFFFF (a
+// crash's 0xC0000005) in hexadecimal.
+std::string exit_text(const DetachedExit& exit);
 
 // The text "<program> did not finish within <ms> ms and was ended".
 std::string timed_out_text(std::string_view program, std::chrono::milliseconds timeout);

@@ -34,6 +34,14 @@ bool file_is_there(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
+// The companion serves until the exit ends it; any other end (a taken port,
+// a crash, a kill from outside) is an error.
+void log_end_before_the_exit(const platform::DetachedExit& exit) {
+    if (!exit.terminated) {
+        log::error(log::LIB_TARGET, "脚本已退出: {}", platform::exit_text(exit));
+    }
+}
+
 }  // namespace
 
 std::filesystem::path companion_path(const platform::AppHandle& app) {
@@ -56,7 +64,7 @@ std::expected<std::string, std::string> start_python_script(const platform::AppH
         log::error(log::LIB_TARGET, "{}", missing);
         return std::unexpected(std::move(missing));
     }
-    auto started = runner.start_detached(platform::program_text(path), {});
+    auto started = runner.start_detached(platform::program_text(path), {}, log_end_before_the_exit);
     if (!started) {
         std::string failed = "无法启动脚本: " + started.error() + " (路径: " + text + ")";
         log::error(log::LIB_TARGET, "{}", failed);
@@ -104,12 +112,13 @@ void kill_started_companions(platform::ProcessRunner& runner) {
 }
 
 void kill_companion(platform::ProcessRunner& runner) {
+    // Ended through the runner first, their ends are known as the exit's own.
+    kill_started_companions(runner);
     platform::ProcessTable* table = platform::system_process_table();
     if (table == nullptr) {
         kill_companion_by_image_name(runner);
         return;
     }
-    kill_started_companions(runner);
     (void)table->end_running_file(companion_file_name, table->current_user());
 }
 

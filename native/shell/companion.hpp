@@ -30,7 +30,8 @@ std::filesystem::path companion_path(const platform::AppHandle& app);
 // waiting, its output discarded, and records it for the exit. Answers
 // "脚本已成功启动", or (also logged) "找不到可执行文件: <path>" or
 // "无法启动脚本: <cause> (路径: <path>)". A copy that runs already is not
-// looked for.
+// looked for. When it ends before the exit ends it (a taken port, a crash),
+// "脚本已退出: exit code N" or "脚本已退出: signal N" is logged once.
 std::expected<std::string, std::string> start_python_script(const platform::AppHandle& app,
                                                             platform::ProcessRunner& runner);
 
@@ -47,11 +48,12 @@ bool companion_running_in(const platform::ProcessTable& table);
 // on platforms that end processes by id.
 void remember_started_companion(platform::ProcessId pid);
 
-// Ends the companion, waits for that, and ignores whether it worked. On
-// Windows every process of the companion's image is ended through
-// `cmd /c taskkill /F /IM ...`; elsewhere the processes recorded above, then
-// every other process of this user that runs the companion's file (one left
-// behind by an earlier run).
+// Ends the companion, waits for that, and ignores whether it worked: first
+// the processes recorded above, through the runner (so their ends are not
+// logged as errors), then every other one (left behind by an earlier run): on
+// Windows every process of the companion's image through
+// `cmd /c taskkill /F /IM ...`, elsewhere every process of this user that
+// runs the companion's file.
 void kill_companion(platform::ProcessRunner& runner);
 
 // The two ways, each usable on any platform.

@@ -61,11 +61,30 @@ class ScriptedRunner final : public ProcessRunner {
         return fallback_ ? fallback_(runs_.back()) : RunResult(exited(0));
     }
 
-    std::expected<ProcessId, std::string> start_detached(
-        const std::string& program, const std::vector<std::string>& arguments) override {
+    std::expected<ProcessId, std::string> start_detached(const std::string& program,
+                                                         const std::vector<std::string>& arguments,
+                                                         ExitHandler on_exit = {}) override {
         std::lock_guard lock(mutex_);
         detached_.push_back(RecordedRun{program, arguments, {}});
+        exit_handlers_.push_back(std::move(on_exit));
         return detached_answer_;
+    }
+
+    // Tells the `index`th detached start's handler (if it gave one) that its
+    // child ended as `exit` says; false when there is no such start.
+    bool end_detached(std::size_t index, const DetachedExit& exit) {
+        ExitHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            if (index >= exit_handlers_.size()) {
+                return false;
+            }
+            handler = exit_handlers_[index];
+        }
+        if (handler) {
+            handler(exit);
+        }
+        return true;
     }
 
     std::expected<void, std::string> terminate(ProcessId pid) override {
@@ -94,6 +113,7 @@ class ScriptedRunner final : public ProcessRunner {
     std::expected<ProcessId, std::string> detached_answer_ = ProcessId{4242};
     std::vector<RecordedRun> runs_;
     std::vector<RecordedRun> detached_;
+    std::vector<ExitHandler> exit_handlers_;
     std::vector<ProcessId> terminated_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The process table of Linux: the numbered folders of /proc, their command
-// lines and status files, and SIGKILL to end a process.
+// lines and status files, and SIGKILL through a pidfd to end a process.
 
 #include <filesystem>
 

@@ -1,5 +1,6 @@
 // Children through posix_spawn, their output drained through poll, and on a
-// time-out the whole process group of the child ended with SIGKILL.
+// time-out the whole process group of the child ended with SIGKILL. Children
+// started without waiting are collected by the reaper.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/child_reaper.hpp"
+#include "platform/linux/file_descriptor.hpp"
 #include "platform/process_runner.hpp"
 
 extern char** environ;
@@ -28,36 +31,6 @@ using Clock = std::chrono::steady_clock;
 std::string os_error_text(int error) {
     return std::system_category().message(error);
 }
-
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     FileDescriptor read_end;
@@ -271,8 +244,9 @@ class LinuxProcessRunner final : public ProcessRunner {
         return run_captured(program, arguments, deadline, options.timeout);
     }
 
-    std::expected<ProcessId, std::string> start_detached(
-        const std::string& program, const std::vector<std::string>& arguments) override {
+    std::expected<ProcessId, std::string> start_detached(const std::string& program,
+                                                         const std::vector<std::string>& arguments,
+                                                         ExitHandler on_exit) override {
         SpawnFileActions actions;
         actions.null_device(0, O_RDONLY);
         actions.null_device(1, O_WRONLY);
@@ -281,22 +255,15 @@ class LinuxProcessRunner final : public ProcessRunner {
         if (!pid) {
             return std::unexpected(pid.error());
         }
+        if (auto watched = reaper_.watch(*pid, std::move(on_exit)); !watched) {
+            kill_and_reap(*pid);  // a child nobody would collect
+            return std::unexpected("cannot watch the child: " + watched.error());
+        }
         return static_cast<ProcessId>(*pid);
     }
 
     std::expected<void, std::string> terminate(ProcessId pid) override {
-        if (pid <= 0) {
-            return std::unexpected(std::string("not a process id"));
-        }
-        const auto native = static_cast<pid_t>(pid);
-        if (::kill(native, SIGKILL) != 0) {
-            return std::unexpected(os_error_text(errno));
-        }
-        int status = 0;
-        // Reaps our own child; for any other process there is nothing to reap.
-        while (::waitpid(native, &status, 0) < 0 && errno == EINTR) {
-        }
-        return {};
+        return reaper_.terminate(pid);
     }
 
   private:
@@ -339,6 +306,8 @@ class LinuxProcessRunner final : public ProcessRunner {
         result.exit_code = *code;
         return result;
     }
+
+    ChildReaper reaper_;
 };
 
 }  // namespace

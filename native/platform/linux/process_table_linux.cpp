@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/files.hpp"
+#include "platform/linux/pidfd.hpp"
 #include "platform/linux/proc_process_table.hpp"
 
 namespace veltra::platform {
@@ -49,6 +50,21 @@ bool runs_file(const std::filesystem::path& process, std::string_view file_name)
                file_name;
 }
 
+bool runs_file_of(const std::filesystem::path& process, std::string_view file_name,
+                  std::optional<unsigned> uid) {
+    return runs_file(process, file_name) && (!uid || real_user_of(process) == uid);
+}
+
+// The process is held by a pidfd before it is checked again, so the signal
+// reaches the process that was checked: one that ended after the scan may have
+// been collected and its id taken over by another program.
+bool end_if_running_file(const std::filesystem::path& proc, ProcessId pid,
+                         std::string_view file_name, unsigned uid) {
+    const FileDescriptor pidfd = open_pidfd(static_cast<pid_t>(pid));
+    return pidfd.is_open() && runs_file_of(proc / std::to_string(pid), file_name, uid) &&
+           send_signal(pidfd, SIGKILL);
+}
+
 }  // namespace
 
 ProcProcessTable::ProcProcessTable(std::filesystem::path proc) : proc_(std::move(proc)) {}
@@ -64,7 +80,7 @@ std::vector<ProcessId> ProcProcessTable::running_file(std::string_view file_name
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        if (runs_file(it->path(), file_name) && (!uid || real_user_of(it->path()) == uid)) {
+        if (runs_file_of(it->path(), file_name, uid)) {
             found.push_back(std::stoll(name));
         }
     }
@@ -74,9 +90,11 @@ std::vector<ProcessId> ProcProcessTable::running_file(std::string_view file_name
 std::vector<ProcessId> ProcProcessTable::end_running_file(std::string_view file_name,
                                                           unsigned uid) {
     constexpr auto kGoneWithin = std::chrono::seconds(2);
-    const std::vector<ProcessId> ids = running_file(file_name, uid);
-    for (const ProcessId pid : ids) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    std::vector<ProcessId> ids;
+    for (const ProcessId pid : running_file(file_name, uid)) {
+        if (end_if_running_file(proc_, pid, file_name, uid)) {
+            ids.push_back(pid);
+        }
     }
     // Gone once its parent has reaped it; until then it shows no command line.
     const auto deadline = std::chrono::steady_clock::now() + kGoneWithin;

@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process_runner.hpp"
 #include "platform/tests/test_child_path.hpp"
+#include "testing/exit_reports.hpp"
 
 namespace veltra::platform {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -201,10 +204,33 @@ TEST_F(SystemRunner, RefusesAnArgumentWithNul) {
 
 TEST_F(SystemRunner, StartsDetachedAndTerminates) {
     ProcessRunner& runner = system_process_runner();
-    const auto pid = runner.start_detached(child_, {"sleep", "60000"});
+    const testing::ExitReports reports;
+    const auto pid = runner.start_detached(child_, {"sleep", "60000"}, reports.handler());
     ASSERT_TRUE(pid) << pid.error();
     EXPECT_GT(*pid, 0);
     EXPECT_TRUE(runner.terminate(*pid));
+#ifdef _WIN32
+    const DetachedExit ended{*pid, 1, false, true};  // TerminateProcess's code
+#else
+    const DetachedExit ended{*pid, SIGKILL, true, true};
+#endif
+    EXPECT_THAT(reports.wait_for(1), ElementsAre(ended));
+    // Collected: there is nothing left to end, whoever has the id by now.
+    EXPECT_FALSE(runner.terminate(*pid));
+}
+
+TEST_F(SystemRunner, ReportsOnceHowADetachedChildEndedOnItsOwn) {
+    ProcessRunner& runner = system_process_runner();
+    for (const int code : {0, 3}) {
+        const testing::ExitReports reports;
+        const auto pid = runner.start_detached(child_, {"exit", std::to_string(code), "", ""},
+                                               reports.handler());
+        ASSERT_TRUE(pid) << pid.error();
+        EXPECT_THAT(reports.wait_for(1), ElementsAre(DetachedExit{*pid, code, false, false}));
+        EXPECT_FALSE(runner.terminate(*pid));
+        EXPECT_THAT(reports.wait_for(2, std::chrono::seconds(0)),
+                    ElementsAre(DetachedExit{*pid, code, false, false}));
+    }
 }
 
 TEST_F(SystemRunner, SeveralRunsAtOnceKeepTheirOwnOutput) {

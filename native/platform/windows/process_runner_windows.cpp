@@ -1,17 +1,22 @@
 // Children through CreateProcessW without a console window. Their output
 // comes through overlapped named pipes that one thread drains together, so a
 // child that fills one stream while we wait on the other cannot stall, and a
-// time-out can stop the reads at any moment.
+// time-out can stop the reads at any moment. A child started without waiting
+// is held by its process handle, which a thread of its own waits on to report
+// its end.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/detached_children.hpp"
 #include "platform/process_runner.hpp"
 #include "platform/windows_command_line.hpp"
 
@@ -374,6 +379,25 @@ RunResult run_captured(const std::string& program, const std::vector<std::string
     return finish(program, *child, deadline, timeout, std::move(result));
 }
 
+// Never destroyed: the threads that wait for the children may outlive the
+// runner at the exit.
+DetachedChildren<Handle>& detached_children() {
+    static auto* children = new DetachedChildren<Handle>;
+    return *children;
+}
+
+void report_end(ProcessId pid) {
+    auto child = detached_children().take(pid);
+    if (!child) {
+        return;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(child->native.get(), &code);
+    if (child->on_exit) {
+        child->on_exit(DetachedExit{pid, static_cast<int>(code), false, child->terminated});
+    }
+}
+
 class WindowsProcessRunner final : public ProcessRunner {
   public:
     RunResult run(const std::string& program, const std::vector<std::string>& arguments,
@@ -385,8 +409,9 @@ class WindowsProcessRunner final : public ProcessRunner {
         return run_captured(program, arguments, deadline, options.timeout);
     }
 
-    std::expected<ProcessId, std::string> start_detached(
-        const std::string& program, const std::vector<std::string>& arguments) override {
+    std::expected<ProcessId, std::string> start_detached(const std::string& program,
+                                                         const std::vector<std::string>& arguments,
+                                                         ExitHandler on_exit) override {
         auto device = open_null_device();
         if (!device) {
             return std::unexpected(device.error());
@@ -396,23 +421,32 @@ class WindowsProcessRunner final : public ProcessRunner {
         if (!child) {
             return std::unexpected(child.error());
         }
-        return static_cast<ProcessId>(child->id);
+        const auto pid = static_cast<ProcessId>(child->id);
+        // Stays open until the watcher has taken the child, so the watcher may use it.
+        const HANDLE process = child->process.get();
+        detached_children().add(pid, std::move(child->process), std::move(on_exit));
+        try {
+            std::thread([pid, process] {
+                ::WaitForSingleObject(process, INFINITE);
+                report_end(pid);
+            }).detach();
+        } catch (const std::system_error& failure) {
+            if (auto unwatched = detached_children().take(pid)) {
+                ::TerminateProcess(unwatched->native.get(), 1);
+            }
+            return std::unexpected("cannot watch the child: " + failure.code().message());
+        }
+        return pid;
     }
 
     std::expected<void, std::string> terminate(ProcessId pid) override {
-        if (pid <= 0 || pid > static_cast<ProcessId>(MAXDWORD)) {
-            return std::unexpected(std::string("not a process id"));
-        }
-        Handle process(
-            ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-        if (!process.valid()) {
-            return std::unexpected(last_error_text());
-        }
-        if (!::TerminateProcess(process.get(), 1)) {
-            return std::unexpected(last_error_text());
-        }
-        ::WaitForSingleObject(process.get(), 5000);
-        return {};
+        const auto kill = [](const Handle& process) -> std::expected<void, std::string> {
+            if (!::TerminateProcess(process.get(), 1)) {
+                return std::unexpected(last_error_text());
+            }
+            return {};
+        };
+        return detached_children().end(pid, kill, std::chrono::milliseconds(5000));
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "shell/companion.hpp"
 #include "shell/file_system.hpp"
+#include "testing/exit_reports.hpp"
 #include "testing/fake_app.hpp"
 #include "testing/fixture_tree.hpp"
 #include "testing/recording_logger.hpp"
@@ -20,7 +21,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,9 +31,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
+#include "platform/linux/file_descriptor.hpp"
 #include "platform/linux/proc_process_table.hpp"
+#include "testing/proc_children.hpp"
 #endif
 
 namespace veltra::shell {
@@ -44,6 +50,7 @@ using platform::testing::fresh_recording_logger;
 using platform::testing::LoggedRecord;
 using platform::testing::ScriptedRunner;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 LoggedRecord lib_error(std::string message) {
@@ -100,6 +107,29 @@ TEST_F(StartPythonScript, AFailedStartIsLoggedAndReturnedWithThePath) {
     ScriptedRunner exit_runner;
     kill_started_companions(exit_runner);
     EXPECT_THAT(exit_runner.terminated(), IsEmpty());
+}
+
+TEST_F(StartPythonScript, AnEndBeforeTheExitIsLoggedOnceAndTheExitsOwnIsNot) {
+    struct Case {
+        platform::DetachedExit exit;
+        std::vector<LoggedRecord> logged;
+    };
+    for (const Case& c : {
+             Case{{777, 1, false, false}, {lib_error("脚本已退出: exit code 1")}},
+             Case{{777, 9, true, false}, {lib_error("脚本已退出: signal 9")}},
+             Case{{777, static_cast<int>(0xC0000005u), false, false},
+                  {lib_error("脚本已退出: exit code 0xC0000005")}},
+             Case{{777, 9, true, true}, {}},
+             Case{{777, 1, false, true}, {}},
+         }) {
+        ScriptedRunner runner;
+        runner.detached_answer(platform::ProcessId{777});
+        ASSERT_TRUE(start_python_script(FakeApp(resources_.path()), runner));
+        auto& logger = fresh_recording_logger();
+        ASSERT_TRUE(runner.end_detached(0, c.exit));
+        EXPECT_THAT(logger.records(), ElementsAreArray(c.logged))
+            << ::testing::PrintToString(c.exit);
+    }
 }
 
 TEST(CompanionPath, TheCurrentFolderStandsInForAnUnresolvedResourceFolder) {
@@ -171,15 +201,14 @@ TEST(KillStartedCompanions, EndsEveryRecordedProcessOnce) {
     EXPECT_THAT(runner.runs(), IsEmpty());
 }
 
-TEST(KillCompanion, TakesThePlatformsWay) {
+TEST(KillCompanion, EndsTheRecordedOnesThenTakesThePlatformsWay) {
     ScriptedRunner runner;
     remember_started_companion(303);
     kill_companion(runner);
+    EXPECT_THAT(runner.terminated(), ElementsAre(303));
 #ifdef _WIN32
     EXPECT_EQ(runner.runs().size(), 1u);
-    kill_started_companions(runner);  // leaves no record for other tests
 #else
-    EXPECT_THAT(runner.terminated(), ElementsAre(303));
     EXPECT_THAT(runner.runs(), IsEmpty());
 #endif
 }
@@ -194,8 +223,9 @@ struct NotingRunner final : platform::ProcessRunner {
         return system.run(program, arguments, options);
     }
     std::expected<platform::ProcessId, std::string> start_detached(
-        const std::string& program, const std::vector<std::string>& arguments) override {
-        auto pid = system.start_detached(program, arguments);
+        const std::string& program, const std::vector<std::string>& arguments,
+        platform::ExitHandler on_exit) override {
+        auto pid = system.start_detached(program, arguments, std::move(on_exit));
         if (pid) {
             started.push_back(*pid);
         }
@@ -206,14 +236,15 @@ struct NotingRunner final : platform::ProcessRunner {
     }
 };
 
-// A resource folder whose companion is the stand-in that waits to be ended.
-struct StandInResources {
+// A resource folder whose companion is `program`: by default the stand-in
+// that waits to be ended.
+struct CompanionResources {
     FixtureTree resources{"companion"};
     fs::path companion = resources / "resources" / std::string(companion_file_name);
 
-    StandInResources() {
+    explicit CompanionResources(const fs::path& program = VELTRA_COMPANION_STAND_IN) {
         fs::create_directories(companion.parent_path());
-        fs::copy_file(VELTRA_COMPANION_STAND_IN, companion);
+        fs::copy_file(program, companion);
     }
 };
 
@@ -243,7 +274,7 @@ TEST(CompanionRunningInProc, LooksForAProcessRunningTheCompanionsFile) {
 }
 
 TEST(StartedCompanion, RunsUntilTheExitEndsIt) {
-    const StandInResources stand_in;
+    const CompanionResources stand_in;
     const fs::path& companion = stand_in.companion;
 
     fresh_recording_logger();
@@ -306,8 +337,24 @@ class InheritableDescriptors {
     std::vector<int> fds_;
 };
 
+// The open descriptors of a process, as "<number> -> <what it refers to>", sorted.
+std::vector<std::string> descriptors_of(const fs::path& process) {
+    std::vector<std::string> descriptors;
+    std::error_code listing;
+    for (fs::directory_iterator it(process / "fd", listing), end; !listing && it != end;
+         it.increment(listing)) {
+        std::error_code reading;  // a descriptor closed meanwhile is left out
+        const fs::path target = fs::read_symlink(it->path(), reading);
+        if (!reading) {
+            descriptors.push_back(it->path().filename().string() + " -> " + target.string());
+        }
+    }
+    std::ranges::sort(descriptors);
+    return descriptors;
+}
+
 TEST(StartedCompanion, HoldsOnlyItsStandardStreamsOnTheNullDevice) {
-    const StandInResources stand_in;
+    const CompanionResources stand_in;
     const InheritableDescriptors host_descriptors;
     ASSERT_TRUE(host_descriptors.all_open());
 
@@ -324,15 +371,59 @@ TEST(StartedCompanion, HoldsOnlyItsStandardStreamsOnTheNullDevice) {
     }
     ASSERT_EQ(read_whole_file(process / "cmdline").value_or(""), command_line);
 
-    std::vector<std::string> descriptors;
-    for (const fs::directory_entry& entry : fs::directory_iterator(process / "fd")) {
-        const std::string name = entry.path().filename().string();
-        descriptors.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    // Right after the exec the dynamic loader still holds a library open.
+    std::vector<std::string> descriptors = descriptors_of(process);
+    for (int tries = 0; tries < 500 && descriptors.size() > 3; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        descriptors = descriptors_of(process);
     }
-    std::sort(descriptors.begin(), descriptors.end());
     EXPECT_THAT(descriptors, ElementsAre("0 -> /dev/null", "1 -> /dev/null", "2 -> /dev/null"));
 
     kill_started_companions(runner);
+}
+
+// Holds a loopback port as another program would.
+class HeldPort {
+  public:
+    explicit HeldPort(std::uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held_ = socket_.is_open() &&
+                ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address),
+                       sizeof address) == 0 &&
+                ::listen(socket_.get(), 1) == 0;
+    }
+
+    bool held() const { return held_; }
+
+  private:
+    platform::FileDescriptor socket_;
+    bool held_ = false;
+};
+
+TEST(StartedCompanion, ThatCannotServeIsLoggedOnceAndLeavesNoZombie) {
+    // The companion's port, in this test's own network.
+    const HeldPort port(7117);
+    ASSERT_TRUE(port.held());
+    const CompanionResources real(VELTRA_COMPANION_PROGRAM);
+
+    auto& logger = fresh_recording_logger();
+    NotingRunner runner;
+    ASSERT_EQ(start_python_script(FakeApp(real.resources.path()), runner).value(),
+              "脚本已成功启动");
+    ASSERT_EQ(runner.started.size(), 1u);
+    for (int tries = 0; tries < 2000 && logger.records().empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<LoggedRecord> ended{lib_error("脚本已退出: exit code 1")};
+    EXPECT_EQ(logger.records(), ended);
+    EXPECT_FALSE(
+        platform::testing::is_child_of_this_process(static_cast<pid_t>(runner.started[0])));
+
+    kill_companion(runner);  // the exit, later: nothing of it to end or log
+    EXPECT_EQ(logger.records(), ended);
 }
 
 TEST(KillCompanion, EndsTheCompanionThatWasStarted) {
@@ -348,7 +439,7 @@ TEST(KillCompanion, EndsTheCompanionThatWasStarted) {
 // The host's handles that a child could inherit: the writing end of a pipe
 // whose reading end reports the pipe broken once no process holds one.
 TEST(StartedCompanion, InheritsNoHandleOfTheHost) {
-    const StandInResources stand_in;
+    const CompanionResources stand_in;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;

@@ -2,6 +2,8 @@
 // of it afterwards.
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -16,12 +18,20 @@
 #include <thread>
 
 #include "platform/process_runner.hpp"
+#include "testing/exit_reports.hpp"
 #include "testing/fixture_tree.hpp"
+#include "testing/proc_children.hpp"
+
+extern char** environ;
 
 namespace veltra::platform {
 namespace {
 
+using ::testing::ElementsAre;
+using testing::ExitReports;
 using testing::FixtureTree;
+using testing::is_child_of_this_process;
+using testing::stops_being_a_child;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -119,6 +129,60 @@ TEST(LinuxRunner, TerminateEndsADetachedChild) {
     EXPECT_EQ(::kill(static_cast<pid_t>(*pid), 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(runner.terminate(0));
+}
+
+TEST(LinuxRunner, ADetachedChildThatEndsAtOnceIsCollected) {
+    struct Case {
+        const char* script;
+        bool with_handler;
+        int code;
+        bool by_signal;
+    };
+    ProcessRunner& runner = system_process_runner();
+    for (const Case& c : {Case{"exit 3", true, 3, false}, Case{"kill -9 $$", true, SIGKILL, true},
+                          Case{"exit 1", false, 1, false}}) {
+        const ExitReports reports;
+        const auto pid = runner.start_detached("sh", {"-c", c.script},
+                                               c.with_handler ? reports.handler() : nullptr);
+        ASSERT_TRUE(pid) << pid.error();
+        if (c.with_handler) {
+            EXPECT_THAT(reports.wait_for(1),
+                        ElementsAre(DetachedExit{*pid, c.code, c.by_signal, false}))
+                << c.script;
+        }
+        // No zombie is left waiting for this process to collect it.
+        EXPECT_TRUE(stops_being_a_child(static_cast<pid_t>(*pid))) << c.script;
+    }
+}
+
+// A child that this test starts and waits for itself, as `run`, QProcess and
+// the system's posix_spawn users do.
+pid_t spawn_sleeper() {
+    const char* argv[] = {"sleep", "60", nullptr};
+    pid_t pid = 0;
+    const int error =
+        ::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ);
+    return error == 0 ? pid : -1;
+}
+
+TEST(LinuxRunner, LeavesAloneTheChildrenItDidNotStartDetached) {
+    ProcessRunner& runner = system_process_runner();
+    // While the runner watches a detached child of its own...
+    const auto detached = runner.start_detached("sleep", {"60"});
+    ASSERT_TRUE(detached) << detached.error();
+    const pid_t other = spawn_sleeper();
+    ASSERT_GT(other, 0);
+
+    // ...it refuses to end a child it did not start...
+    EXPECT_FALSE(runner.terminate(other));
+    EXPECT_TRUE(is_child_of_this_process(other));
+
+    // ...and does not take its exit status from the one who waits for it.
+    ASSERT_EQ(::kill(other, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(runner.terminate(*detached));
 }
 
 }  // namespace

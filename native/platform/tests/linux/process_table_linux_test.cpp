@@ -2,7 +2,6 @@
 // fixture /proc and among real processes, and ended by that file's name.
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -18,6 +17,7 @@
 #include "platform/linux/proc_process_table.hpp"
 #include "platform/process_runner.hpp"
 #include "platform/tests/test_child_path.hpp"
+#include "testing/exit_reports.hpp"
 #include "testing/fixture_tree.hpp"
 
 namespace veltra::platform {
@@ -68,9 +68,11 @@ TEST(ProcProcessTable, EndsEveryProcessOfTheFileAlsoOnesNobodyRecorded) {
     const fs::path program = folder / name;
     fs::copy_file(child, program);
     ProcessRunner& runner = system_process_runner();
+    const testing::ExitReports reports;
     std::vector<pid_t> started;
     for (int i = 0; i < 2; ++i) {
-        const auto pid = runner.start_detached(program.string(), {"sleep", "600000"});
+        const auto pid =
+            runner.start_detached(program.string(), {"sleep", "600000"}, reports.handler());
         ASSERT_TRUE(pid) << pid.error();
         started.push_back(static_cast<pid_t>(*pid));
     }
@@ -85,11 +87,11 @@ TEST(ProcProcessTable, EndsEveryProcessOfTheFileAlsoOnesNobodyRecorded) {
     std::sort(started.begin(), started.end());
     EXPECT_THAT(ended, ElementsAre(started[0], started[1]));
     EXPECT_THAT(table.running_file(name, std::nullopt), IsEmpty());
-    for (const pid_t pid : started) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    }
+    // Killed by their name, not through the runner that started them.
+    std::vector<DetachedExit> reported = reports.wait_for(2);
+    std::ranges::sort(reported, {}, &DetachedExit::pid);
+    EXPECT_THAT(reported, ElementsAre(DetachedExit{started[0], SIGKILL, true, false},
+                                      DetachedExit{started[1], SIGKILL, true, false}));
     EXPECT_THAT(table.end_running_file(name, ::getuid()), IsEmpty());
 }
 

@@ -1,0 +1,133 @@
+#include "platform/linux/child_reaper.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "platform/linux/pidfd.hpp"
+
+namespace veltra::platform {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTerminateLimit{5000};
+
+std::string os_error_text(int error) {
+    return std::system_category().message(error);
+}
+
+DetachedExit exit_of(ProcessId pid, const siginfo_t& info, bool terminated) {
+    const bool by_signal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    return DetachedExit{pid, info.si_status, by_signal, terminated};
+}
+
+}  // namespace
+
+ChildReaper::~ChildReaper() {
+    if (thread_.joinable()) {
+        stopping_ = true;
+        wake();
+        thread_.join();
+    }
+}
+
+std::expected<void, std::string> ChildReaper::watch(pid_t pid, ExitHandler on_exit) {
+    FileDescriptor pidfd = open_pidfd(pid);
+    if (!pidfd.is_open()) {
+        return std::unexpected(os_error_text(errno));
+    }
+    if (auto started = start_thread(); !started) {
+        return started;
+    }
+    children_.add(pid, std::move(pidfd), std::move(on_exit));
+    wake();
+    return {};
+}
+
+std::expected<void, std::string> ChildReaper::terminate(ProcessId pid) {
+    const auto kill = [](const FileDescriptor& pidfd) -> std::expected<void, std::string> {
+        if (!send_signal(pidfd, SIGKILL)) {
+            return std::unexpected(os_error_text(errno));
+        }
+        return {};
+    };
+    return children_.end(pid, kill, kTerminateLimit);
+}
+
+std::expected<void, std::string> ChildReaper::start_thread() {
+    std::lock_guard lock(start_mutex_);
+    if (thread_.joinable()) {
+        return {};
+    }
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_.is_open()) {
+        return std::unexpected(os_error_text(errno));
+    }
+    try {
+        thread_ = std::thread([this] { poll_children(); });
+    } catch (const std::system_error& failure) {
+        return std::unexpected(failure.code().message());
+    }
+    return {};
+}
+
+void ChildReaper::wake() {
+    const std::uint64_t one = 1;
+    (void)::write(wake_.get(), &one, sizeof one);
+}
+
+void ChildReaper::poll_children() {
+    std::vector<pollfd> polled;
+    std::vector<ProcessId> pids;
+    while (!stopping_) {
+        polled.assign(1, pollfd{wake_.get(), POLLIN, 0});
+        pids.clear();
+        // Only this thread closes the pidfds (through `take`), so they stay
+        // open while it polls them.
+        children_.each([&](ProcessId pid, const FileDescriptor& pidfd) {
+            polled.push_back(pollfd{pidfd.get(), POLLIN, 0});
+            pids.push_back(pid);
+        });
+        if (::poll(polled.data(), polled.size(), -1) < 0) {
+            if (errno != EINTR) {
+                // Out of memory for the moment: try again later rather than spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            continue;
+        }
+        if (polled[0].revents != 0) {
+            std::uint64_t count = 0;
+            (void)::read(wake_.get(), &count, sizeof count);
+        }
+        for (std::size_t index = 1; index < polled.size(); ++index) {
+            if (polled[index].revents != 0) {
+                collect(pids[index - 1], polled[index].fd);
+            }
+        }
+    }
+}
+
+void ChildReaper::collect(ProcessId pid, int pidfd) {
+    siginfo_t info{};
+    int waited = 0;
+    do {
+        waited = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+    } while (waited != 0 && errno == EINTR);
+    if (waited == 0 && info.si_pid == 0) {
+        return;  // still running
+    }
+    auto child = children_.take(pid);
+    // When waitid fails someone else collected the child and its status is lost.
+    if (child && child->on_exit && waited == 0) {
+        child->on_exit(exit_of(pid, info, child->terminated));
+    }
+}
+
+}  // namespace veltra::platform
