@@ -118,7 +118,7 @@ void Connection::on_head(beast::error_code error) {
     }
     if (body_too_large(*parser_, serving_.limits.body_bytes)) {
         // Refused before the body is read: it might be large.
-        refuse(Refusal::body_too_large);
+        refuse(Refusal::body_too_large, &parser_->get());
         return;
     }
     if (parser_->is_done()) {
@@ -137,7 +137,7 @@ void Connection::on_body(beast::error_code error) {
     if (!error) {
         answer();
     } else if (const auto refusal = refusal_for(error)) {
-        refuse(*refusal);
+        refuse(*refusal, &parser_->get());
     } else {
         close();
     }
@@ -151,7 +151,7 @@ void Connection::answer() {
     ++requests_;
     const auto& request = parser_->get();
     if (request.method() == http::verb::unknown) {
-        refuse(Refusal::malformed);
+        refuse(Refusal::malformed, &request);
         return;
     }
     const bool keep_open = keeps_open(request);
@@ -163,8 +163,8 @@ void Connection::answer() {
     send(answer_request(request, serving_.port, metrics, keeping), keep_open);
 }
 
-void Connection::refuse(Refusal refusal) {
-    send(companion::refuse(refusal), false);
+void Connection::refuse(Refusal refusal, const Request* head) {
+    send(companion::refuse(refusal, head), false);
 }
 
 void Connection::send(Answer answer, bool keep_open) {

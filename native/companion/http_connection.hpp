@@ -51,7 +51,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void send(Answer answer, bool keep_open);
     void linger();
     void drain();
-    void refuse(Refusal refusal);
+    void refuse(Refusal refusal, const Request* head = nullptr);
     bool keeps_open(const Request& request) const;
 
     boost::beast::tcp_stream stream_;

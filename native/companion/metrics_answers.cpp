@@ -109,30 +109,42 @@ Draft route(const Request& request, int port, const std::shared_ptr<const std::s
     return with_body(404, "Not Found", {}, {});
 }
 
+// Every answer the page's origin may read, refusals included.
+void allow_the_page(Draft& draft, const Request& request) {
+    const auto origin = request.find(http::field::origin);
+    if (origin != request.end() && text_of(origin->value()) == app_origin) {
+        draft.fields.emplace("Access-Control-Allow-Origin", app_origin);
+    }
+}
+
+Draft refusal_draft(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::body_too_large:
+            return with_body(413, "Payload Too Large", "text/plain", "payload too large");
+        case Refusal::head_too_large:
+            return with_body(431, "Request Header Fields Too Large", {}, {});
+        case Refusal::malformed:
+            break;
+    }
+    return with_body(400, "Bad Request", {}, {});
+}
+
 }  // namespace
 
 Answer answer_request(const Request& request, int port,
                       const std::shared_ptr<const std::string>& metrics,
                       std::optional<Keeping> keeping) {
     auto draft = route(request, port, metrics);
-    const auto origin = request.find(http::field::origin);
-    if (origin != request.end() && text_of(origin->value()) == app_origin) {
-        draft.fields.emplace("Access-Control-Allow-Origin", app_origin);
-    }
+    allow_the_page(draft, request);
     return std::move(draft).finished(keeping);
 }
 
-Answer refuse(Refusal refusal) {
-    switch (refusal) {
-        case Refusal::body_too_large:
-            return with_body(413, "Payload Too Large", "text/plain", "payload too large")
-                .finished(std::nullopt);
-        case Refusal::head_too_large:
-            return with_body(431, "Request Header Fields Too Large", {}, {}).finished(std::nullopt);
-        case Refusal::malformed:
-            break;
+Answer refuse(Refusal refusal, const Request* head) {
+    auto draft = refusal_draft(refusal);
+    if (head) {
+        allow_the_page(draft, *head);
     }
-    return with_body(400, "Bad Request", {}, {}).finished(std::nullopt);
+    return std::move(draft).finished(std::nullopt);
 }
 
 }  // namespace veltra::companion

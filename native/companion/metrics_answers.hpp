@@ -46,7 +46,8 @@ Answer answer_request(const Request& request, int port,
                       const std::shared_ptr<const std::string>& metrics,
                       std::optional<Keeping> keeping);
 
-// The connection always closes after a refusal.
-Answer refuse(Refusal refusal);
+// The connection always closes after a refusal. `head` is the request's head
+// when it could be read (a body refused, a method unknown), else none.
+Answer refuse(Refusal refusal, const Request* head = nullptr);
 
 }  // namespace veltra::companion

@@ -103,6 +103,14 @@ TEST(CompanionAnswers, RefusalsSayTheConnectionCloses) {
     for (const auto& [refusal, expected] : cases) {
         EXPECT_EQ(bytes(refuse(refusal)), expected);
     }
+    // A body refused after its head was read: the page's origin may read
+    // the refusal, as it may every answer.
+    const auto head =
+        request(http::verb::post, "/metrics", {{http::field::origin, "app://localhost"}});
+    EXPECT_EQ(bytes(refuse(Refusal::body_too_large, &head)),
+              "HTTP/1.1 413 Payload Too Large\r\nAccess-Control-Allow-Origin: app://localhost\r\n"
+              "Connection: close\r\nContent-Length: 17\r\nContent-Type: text/plain\r\n"
+              "Vary: Origin\r\n\r\npayload too large");
 }
 
 }  // namespace
