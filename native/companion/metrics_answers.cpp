@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "companion/metrics_server.hpp"
+#include "companion/endpoint.hpp"
 
 namespace veltra::companion {
 namespace {

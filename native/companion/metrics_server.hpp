@@ -8,11 +8,9 @@
 #include <string>
 
 #include "companion/connection_limits.hpp"
+#include "companion/endpoint.hpp"
 
 namespace veltra::companion {
-
-inline constexpr const char* loopback_address = "127.0.0.1";
-inline constexpr int metrics_port = 7117;
 
 class MetricsServer {
   public:
