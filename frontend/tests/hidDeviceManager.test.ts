@@ -367,7 +367,9 @@ describe('connecting and disconnecting on the monitor tick', () => {
     /**
      * A connected device that receives its hardware-data report once a second,
      * as from the monitor's tick, failing in the library in the seconds that
-     * `fails` names; answers the seconds at which its handle was opened again.
+     * `fails` names; answers the seconds at which its handle was opened again,
+     * the most renewal opens that were unanswered at one time, and when (ms
+     * after the first second's start) a renewal was logged as failed.
      * `beforeReport` runs at the start of each second.
      */
     async function renewalSeconds(
@@ -377,7 +379,10 @@ describe('connecting and disconnecting on the monitor tick', () => {
       beforeReport: (second: number, world: World) => void = () => undefined,
     ) {
       let second = 0
+      let start = 0
       const renewedAt: number[] = []
+      const unanswered = { now: 0, most: 0 }
+      const renewalFailedAt: number[] = []
       const { bridge, state } = simulator([device('A')], {
         connect_hid_device_by_serial: (args: Record<string, unknown>) => {
           // A renewal opens a device that has a record; a connect one that has none.
@@ -385,7 +390,17 @@ describe('connecting and disconnecting on the monitor tick', () => {
             return args.serialNumber
           }
           renewedAt.push(second)
-          return renewal(args)
+          const answer = renewal(args)
+          if (!(answer instanceof Promise)) return answer
+          unanswered.now += 1
+          unanswered.most = Math.max(unanswered.most, unanswered.now)
+          return answer.finally(() => (unanswered.now -= 1))
+        },
+        log_from_frontend: (args: Record<string, unknown>) => {
+          if (String(args.message).startsWith('连接设备失败:')) {
+            renewalFailedAt.push(performance.now() - start)
+          }
+          return null
         },
         write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
           if (fails(second)) throw libraryFailure
@@ -398,7 +413,7 @@ describe('connecting and disconnecting on the monitor tick', () => {
       await tick
       const records = [...manager.connectedDevices.value]
       vi.mocked(ElMessage).mockClear()
-      const start = performance.now()
+      start = performance.now()
       for (second = 1; second <= seconds; second += 1) {
         await vi.advanceTimersByTimeAsync(start + 1000 * second - performance.now())
         beforeReport(second, { manager, state })
@@ -406,7 +421,7 @@ describe('connecting and disconnecting on the monitor tick', () => {
         await vi.advanceTimersByTimeAsync(0)
       }
       await vi.advanceTimersByTimeAsync(10_000)
-      return { renewedAt, bridge, manager, records }
+      return { renewedAt, bridge, manager, records, unanswered, renewalFailedAt }
     }
 
     // Reports at 1 s, 2 s, ...: the third failure in a row renews at once, then
@@ -485,64 +500,103 @@ describe('connecting and disconnecting on the monitor tick', () => {
     const renewalErrors = (bridge: Bridge) =>
       loggedErrors(bridge).filter((text) => text.startsWith('连接设备失败:'))
 
-    // An open that has not answered within 10 s has failed; the next renewal
-    // comes at the first failing write after that, if the schedule allows it.
-    it.each([
-      {
-        opens: 'the first open never answers',
-        renewal: inTurn(never),
-        // 3 until 13; then waits of 4, 8, 16, 30 s.
-        renewedAt: [3, 13, 17, 25, 41, 71],
-        timedOut: 1,
-      },
-      {
-        opens: 'no open ever answers',
-        renewal: never,
-        // Each open holds 10 s, longer than the waits of 2, 4, 8 s: 3, 13, 23, 33;
-        // then the waits of 16 and 30 s: 49, 79.
-        renewedAt: [3, 13, 23, 33, 49, 79],
-        timedOut: 6,
-      },
-    ])('renews again after the time limit when $opens', async ({ renewal, ...expected }) => {
-      const { renewedAt, bridge, manager, records } = await renewalSeconds(100, () => true, renewal)
-      expect(renewedAt).toEqual(expected.renewedAt)
-      expect(renewalErrors(bridge)).toEqual(
-        Array(expected.timedOut).fill('连接设备失败: 打开设备超时'),
-      )
+    // An open that has not answered within 10 s has failed (and is logged so);
+    // no other open of the device is asked for until the host has answered it.
+    it('asks for no second open while a renewal that outlived the time limit is unanswered', async () => {
+      const { renewedAt, bridge, manager, records, unanswered, renewalFailedAt } =
+        await renewalSeconds(100, () => true, never)
+      expect(renewedAt).toEqual([3])
+      expect(unanswered.most).toBe(1)
+      // The open of 3 s, counted failed 10 s later.
+      expect(renewalFailedAt).toEqual([13_000])
+      expect(renewalErrors(bridge)).toEqual(['连接设备失败: 打开设备超时'])
       expect(notices()).toEqual([])
       expect(manager.connectedDevices.value).toEqual(records)
     })
 
-    it('lets the late answer of a timed-out open neither end a later renewal nor log', async () => {
-      // The first open is refused at 15 s, 2 s after its limit, while the
-      // second (13 s to 21 s) runs; the renewal due at 17 s waits for the second.
-      const late = inTurn(
-        answeringAfter(12_000, '打开设备失败: hidapi error: busy'),
-        answeringAfter(8000),
-      )
-      const { renewedAt, bridge } = await renewalSeconds(40, () => true, late)
-      expect(renewedAt).toEqual([3, 13, 21, 29])
-      expect(renewalErrors(bridge)).toEqual(['连接设备失败: 打开设备超时'])
-    })
+    // The open of 3 s answers at 27.5 s, long after its limit (13 s): the
+    // wait of 2 s that it set counts from its answer, so the next renewal is
+    // the first failing write from 29.5 s, at 30 s; then waits of 4, 8, 16 and
+    // 30 s. A write that succeeds meanwhile (at 20 s) starts the schedule
+    // afresh: three failures in a row renew, at the first failing write after
+    // the answer, then 2, 4, 8 and 16 s later.
+    it.each([
+      {
+        answer: 'refuses',
+        late: answeringAfter(24_500, '打开设备失败: hidapi error: busy'),
+        fails: () => true,
+        renewedAt: [3, 30, 34, 42, 58],
+      },
+      {
+        answer: 'succeeds',
+        late: answeringAfter(24_500),
+        fails: () => true,
+        renewedAt: [3, 30, 34, 42, 58],
+      },
+      {
+        answer: 'succeeds after a write did',
+        late: answeringAfter(24_500),
+        fails: (second: number) => second !== 20,
+        renewedAt: [3, 28, 30, 34, 42, 58],
+      },
+    ])(
+      'goes on from the answer when an open that outlived the time limit $answer',
+      async ({ late, fails, ...expected }) => {
+        const { renewedAt, bridge, unanswered, renewalFailedAt } = await renewalSeconds(
+          60,
+          fails,
+          inTurn(late),
+        )
+        expect(renewedAt).toEqual(expected.renewedAt)
+        expect(unanswered.most).toBe(1)
+        // The late answer itself is dropped: nothing more is logged.
+        expect(renewalFailedAt).toEqual([13_000])
+        expect(renewalErrors(bridge)).toEqual(['连接设备失败: 打开设备超时'])
+        expect(notices()).toEqual([])
+      },
+    )
 
-    it('ends a renewal when the device is disconnected, so a new connection renews at once', async () => {
-      // The renewal at 3 s is refused at 9.5 s; the device is unplugged at 4 s
-      // and back at 5 s (connected at 5.5 s), and its writes fail again at 6, 7
-      // and 8 s. The renewal at 8 s answers at 14 s: the one due at 10 s waits.
-      const replug = (second: number, { manager, state }: World) => {
-        if (second === 4) state.listed = []
-        if (second === 5) state.listed = [device('A')]
-        if (second === 4 || second === 5) void manager.scanAndManageDevices()
-      }
-      const opens = inTurn(
-        answeringAfter(6500, '打开设备失败: hidapi error: busy'),
-        answeringAfter(6000),
-      )
-      const { renewedAt, bridge } = await renewalSeconds(30, () => true, opens, replug)
-      expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([{ serialNumber: 'A' }])
-      expect(renewedAt).toEqual([3, 8, 14, 18, 26])
-      expect(renewalErrors(bridge)).toEqual([])
-    })
+    // The device is unplugged at 4 s and back at 5 s (connected at 5.5 s), and
+    // its writes fail again at 6, 7 and 8 s; the renewal of 3 s is refused
+    // after the disconnect, unlogged. A new connection renews at once, but not
+    // before the host has answered the open that the old one asked for.
+    it.each([
+      {
+        refused: 'at 4.5 s',
+        firstOpenMs: 1500,
+        // At 8 s; that open answers at 14 s: the one due at 10 s waits.
+        renewedAt: [3, 8, 14, 18, 26],
+      },
+      {
+        refused: 'only at 9.5 s',
+        firstOpenMs: 6500,
+        // At 10 s; that open answers at 16 s: the one due at 12 s waits.
+        renewedAt: [3, 10, 16, 20, 28],
+      },
+    ])(
+      'ends a renewal when the device is disconnected, whose open is refused $refused',
+      async ({ firstOpenMs, ...expected }) => {
+        const replug = (second: number, { manager, state }: World) => {
+          if (second === 4) state.listed = []
+          if (second === 5) state.listed = [device('A')]
+          if (second === 4 || second === 5) void manager.scanAndManageDevices()
+        }
+        const opens = inTurn(
+          answeringAfter(firstOpenMs, '打开设备失败: hidapi error: busy'),
+          answeringAfter(6000),
+        )
+        const { renewedAt, bridge, unanswered } = await renewalSeconds(
+          30,
+          () => true,
+          opens,
+          replug,
+        )
+        expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([{ serialNumber: 'A' }])
+        expect(renewedAt).toEqual(expected.renewedAt)
+        expect(unanswered.most).toBe(1)
+        expect(renewalErrors(bridge)).toEqual([])
+      },
+    )
   })
 
   it('still disconnects with its notice a failing device that the scan no longer lists', async () => {

@@ -218,6 +218,25 @@ describe('the monitor tick with a slow companion', () => {
     monitor.stopHardwareMonitor()
   })
 
+  it('gives up a request that has not been answered 5 s after it started, and says why', async () => {
+    const abortedAfter: number[] = []
+    const { monitor, logged } = await openTick([], [NIXIE], (signal) => {
+      const started = Date.now()
+      signal?.addEventListener('abort', () => abortedAfter.push(Date.now() - started))
+      return new Promise<Response>(() => undefined)
+    })
+    const fetched = monitor.fetchHardwareData()
+    await vi.advanceTimersByTimeAsync(4999)
+    expect(abortedAfter).toEqual([])
+    expect(logged('fetchHardware')).toEqual([])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(abortedAfter).toEqual([5000])
+    await fetched
+    expect(logged('fetchHardware').map((args) => args.message)).toEqual([
+      'no answer within 5000 ms',
+    ])
+  })
+
   it('applies an answer that comes 1.5 s late, and asks again only after it', async () => {
     const answers = [reading(45), reading(50), reading(55), reading(60), reading(65)]
     const late = () =>

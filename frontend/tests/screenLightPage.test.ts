@@ -677,6 +677,22 @@ describe('music tab', () => {
     expect(world.takeReports()).toEqual([])
   })
 
+  it.each([
+    { afterMs: 990, polls: true },
+    { afterMs: 1010, polls: false },
+  ])(
+    'polls after a start that answers after $afterMs ms: $polls (the start waits 1000 ms)',
+    async ({ afterMs, polls }) => {
+      const world = await openScreenLight({
+        start_audio_capture: () =>
+          new Promise((resolve) => setTimeout(() => resolve('音频捕获已启动'), afterMs)),
+      })
+      await showTab(world, 'music')
+      await advance(1500)
+      expect(world.callsOf('get_audio_spectrum').length > 0).toBe(polls)
+    },
+  )
+
   it('stops at once when left during the start, and a late start begins no poll', async () => {
     const start = deferred()
     const world = await openScreenLight({ start_audio_capture: () => start.promise })

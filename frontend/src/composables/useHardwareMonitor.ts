@@ -32,6 +32,7 @@ import { useHidDeviceManager, type HidDeviceManager } from '@/composables/useHid
 import { useLogger } from '@/composables/useLogger'
 import { invoke } from '@/native/invoke'
 import { useSettingsStore, type FanType } from '@/stores/settings'
+import { raceAgainst } from '@/utils/timeLimit'
 
 // The readings' types, initial values, fan keys and reductions, as the monitor's own.
 export * from '@/composables/metricsReductions'
@@ -124,20 +125,15 @@ async function readMetrics(signal: AbortSignal): Promise<MetricsAnswer | undefin
 
 /** The request, given up after a generous limit so that a hung connection cannot hold it. */
 async function requestMetrics(): Promise<MetricsAnswer | undefined> {
+  // The web engine's Chromium has no AbortSignal.timeout.
   const abort = new AbortController()
-  let limit: ReturnType<typeof setTimeout> | undefined
-  const expired = new Promise<never>((_, reject) => {
-    // The web engine's Chromium has no AbortSignal.timeout.
-    limit = setTimeout(() => {
-      const error = new Error(`no answer within ${METRICS_REQUEST_LIMIT_MS} ms`)
-      abort.abort(error)
-      reject(error)
-    }, METRICS_REQUEST_LIMIT_MS)
-  })
+  const expired = new Error(`no answer within ${METRICS_REQUEST_LIMIT_MS} ms`)
   try {
-    return await Promise.race([readMetrics(abort.signal), expired])
-  } finally {
-    clearTimeout(limit)
+    return await raceAgainst(readMetrics(abort.signal), METRICS_REQUEST_LIMIT_MS, expired)
+  } catch (error) {
+    // Given up: the engine stops reading what may still come.
+    if (error === expired) abort.abort(expired)
+    throw error
   }
 }
 

@@ -43,10 +43,11 @@ export const FAILED_WRITES_BEFORE_RENEWAL = 3
 export const FIRST_RENEWAL_WAIT_MS = 2000
 export const LONGEST_RENEWAL_WAIT_MS = 30_000
 /**
- * A renewal's open that has not answered by then counts as failed, so that the
- * device can be renewed again on the schedule. An open waits its turn behind
- * the device calls in flight (a write gives up after 1000 ms); one that has not
- * answered in 10 s is taken to hang.
+ * A renewal's open that has not answered by then counts as failed. An open
+ * waits its turn behind the device calls in flight (a write gives up after
+ * 1000 ms); one that has not answered in 10 s is taken to hang. The device is
+ * renewed again only once the host has answered it, so that a hung open never
+ * has a second one of the same device behind it.
  */
 export const RENEWAL_TIME_LIMIT_MS = 10_000
 const RENEWAL_TIMED_OUT = '打开设备超时'
@@ -138,6 +139,20 @@ function postponeNextRenewal(failing: FailingWrites, now: number): void {
   failing.renewalWaitMs = Math.min(2 * failing.renewalWaitMs, LONGEST_RENEWAL_WAIT_MS)
 }
 
+/** One renewal of a device's handle, and the wait it set before the next one. */
+interface Renewal {
+  failing: FailingWrites
+  waitMs: number
+  countedFailed: boolean
+}
+
+/** Starts a renewal now: the next one comes no earlier than its wait from now. */
+function startRenewal(failing: FailingWrites, now: number): Renewal {
+  const renewal = { failing, waitMs: failing.renewalWaitMs, countedFailed: false }
+  postponeNextRenewal(failing, now)
+  return renewal
+}
+
 function serialOf(record: ConnectedDevice): string {
   return record.deviceInfo.serial_number ?? ''
 }
@@ -152,9 +167,12 @@ export function createHidDeviceManager() {
   // Connects in flight, by serial number.
   const connectingSerials = reactive(new Map<string, true>())
   // By serial number: the devices whose latest writes failed in the library,
-  // and the renewal under way of those whose handle is being renewed.
+  // the renewal under way of those whose handle is being renewed, and the
+  // devices whose last renewal's open the host has not answered yet (also
+  // once the time limit or a disconnect has ended that renewal).
   const failingWrites = new Map<string, FailingWrites>()
-  const renewals = new Map<string, object>()
+  const renewals = new Map<string, Renewal>()
+  const unansweredOpens = new Set<string>()
 
   async function scanDevices(): Promise<HidDeviceInfo[]> {
     try {
@@ -252,9 +270,9 @@ export function createHidDeviceManager() {
     failingWrites.set(serialNumber, failing)
     // Monotonic: a wall clock set back or forward must not move the schedule.
     const now = performance.now()
-    if (renewals.has(serialNumber) || !renewalDue(failing, now)) return
-    postponeNextRenewal(failing, now)
-    void renewHandle(record)
+    if (renewals.has(serialNumber) || unansweredOpens.has(serialNumber)) return
+    if (!renewalDue(failing, now)) return
+    void renewHandle(record, startRenewal(failing, now))
   }
 
   /**
@@ -263,11 +281,10 @@ export function createHidDeviceManager() {
    * failed open leaves the device as it was, to be renewed on the schedule.
    * An open that outlasts the time limit counts as failed; its answer is dropped.
    */
-  async function renewHandle(record: ConnectedDevice): Promise<void> {
+  async function renewHandle(record: ConnectedDevice, renewal: Renewal): Promise<void> {
     const serialNumber = serialOf(record)
-    const renewal = {}
     renewals.set(serialNumber, renewal)
-    const failure = await reopenWithinTimeLimit(serialNumber)
+    const failure = await reopenWithinTimeLimit(serialNumber, renewal)
     // A disconnect meanwhile ended this renewal, and another may have begun since.
     if (renewals.get(serialNumber) !== renewal) return
     renewals.delete(serialNumber)
@@ -282,14 +299,34 @@ export function createHidDeviceManager() {
   /** Nothing once the device is open again, else why not. */
   async function reopenWithinTimeLimit(
     serialNumber: string,
+    renewal: Renewal,
   ): Promise<{ error: unknown } | undefined> {
-    const opening = invoke<string>('connect_hid_device_by_serial', { serialNumber })
+    const opening = reopen(serialNumber, renewal)
     try {
       await raceAgainst(opening, RENEWAL_TIME_LIMIT_MS, RENEWAL_TIMED_OUT)
       return undefined
     } catch (error) {
+      if (error === RENEWAL_TIMED_OUT) renewal.countedFailed = true
       return { error }
     }
+  }
+
+  /**
+   * The open of a renewal, which keeps the device from being renewed again
+   * until the host answers it. An answer that comes after the time limit
+   * counts the renewal's wait afresh from itself: the schedule goes on from
+   * the answer, not from the open that hung.
+   */
+  function reopen(serialNumber: string, renewal: Renewal): Promise<string> {
+    const opening = invoke<string>('connect_hid_device_by_serial', { serialNumber })
+    unansweredOpens.add(serialNumber)
+    // A schedule that a success or a disconnect has replaced since is re-timed to no effect.
+    const answered = () => {
+      unansweredOpens.delete(serialNumber)
+      if (renewal.countedFailed) renewal.failing.nextRenewalAt = performance.now() + renewal.waitMs
+    }
+    void opening.then(answered, answered)
+    return opening
   }
 
   async function readFromDeviceBySerial(
