@@ -11,13 +11,19 @@
 
 namespace veltra::commands {
 
-// Runs `job` on the blocking pool. A value is encoded (encode.hpp) and sent as
-// success, an error text is sent unchanged; a job that fails by throwing is
+template <class T>
+using Job = std::function<std::expected<T, std::string>()>;
+
+// Runs `job` on the blocking pool and answers with `answer_of_job`.
+template <class T>
+void answer_from_blocking_job(TaskRunner& runner, std::string job_name, Job<T> job,
+                              Responder responder);
+
+// Runs `job` on the calling thread. A value is encoded (encode.hpp) as success,
+// an error text is answered unchanged; a job that fails by throwing is
 // answered `job_name + "任务失败: " + cause`.
 template <class T>
-void answer_from_blocking_job(TaskRunner& runner, std::string job_name,
-                              std::function<std::expected<T, std::string>()> job,
-                              Responder responder);
+CommandAnswer answer_of_job(const std::string& job_name, const Job<T>& job);
 
 }  // namespace veltra::commands
 

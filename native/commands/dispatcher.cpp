@@ -11,6 +11,7 @@ struct CommandDispatcher::Entry {
     const CommandSpec* row = nullptr;
     SyncBody sync;
     AsyncBody async;
+    Start start = Start::AsTask;
 };
 
 namespace {
@@ -71,7 +72,7 @@ CommandDispatcher::CommandDispatcher(TaskRunner& runner, std::span<const Command
     : runner_(runner), table_(table) {
     entries_.reserve(table_.size());
     for (const CommandSpec& row : table_) {
-        entries_.push_back(Entry{&row, {}, {}});
+        entries_.push_back(Entry{&row, {}, {}, Start::AsTask});
     }
 }
 
@@ -90,7 +91,7 @@ bool CommandDispatcher::register_sync(std::string_view name, SyncBody body) {
     return true;
 }
 
-bool CommandDispatcher::register_async(std::string_view name, AsyncBody body) {
+bool CommandDispatcher::register_async(std::string_view name, AsyncBody body, Start start) {
     const auto index = find_command(table_, name);
     if (!index || !body) {
         return false;
@@ -100,6 +101,7 @@ bool CommandDispatcher::register_async(std::string_view name, AsyncBody body) {
         return false;
     }
     entry.async = std::move(body);
+    entry.start = start;
     return true;
 }
 
@@ -119,6 +121,10 @@ bool CommandDispatcher::dispatch(Request request) {
     }
     if (!entry.async) {
         return false;
+    }
+    if (entry.start == Start::InPlace) {
+        run_async(row, entry.async, request);
+        return true;
     }
     // The task holds its own copy of the body, so it may outlive the dispatcher.
     runner_.spawn([&row, body = entry.async, request = std::move(request)]() mutable {

@@ -49,7 +49,12 @@ class CommandDispatcher {
     // dispatcher takes no lock). Registration fails (false) for a name that is
     // not in the table, whose kind differs, or that already has a body.
     bool register_sync(std::string_view name, SyncBody body);
-    bool register_async(std::string_view name, AsyncBody body);
+    // An asynchronous body starts as a task on a worker, unless it is started
+    // in place: then its arguments are taken and the body begins on the
+    // dispatching thread, so that calls join the body's own queues in the
+    // order they came. Such a body must not wait: it hands its work on.
+    enum class Start { AsTask, InPlace };
+    bool register_async(std::string_view name, AsyncBody body, Start start = Start::AsTask);
 
     // True when the request was handled: it is then answered exactly once
     // through its responder. False for a name outside the table and for a

@@ -16,9 +16,9 @@ namespace {
 // workers keep up with any page; more would just sit idle.
 constexpr std::size_t min_workers = 2;
 constexpr std::size_t max_workers = 8;
-// Blocking jobs are device I/O (which serialises on the HID manager's device
-// map anyway) and audio start/stop waits; 16 threads keep a slow read with a
-// long time-out from holding back other work without piling up threads.
+// Blocking jobs are device I/O (one thread per busy device line, one for the
+// library's line) and audio start/stop waits; 16 threads keep a slow read
+// with a long time-out from holding back other work without piling up threads.
 constexpr std::size_t default_blocking_threads = 16;
 
 void run_guarded(std::function<void()>& task) {
@@ -103,9 +103,9 @@ class ThreadPool {
     // A burst of jobs wakes one sleeper, not one per job: the thread on its way
     // takes the first job and wakes the next sleeper only if more are still
     // queued then. Short jobs are thus done by the threads already awake (a
-    // tick's dozen device writes by a few instead of a dozen, which would only
-    // queue on the device map's lock), while a long job holds back the
-    // rest for no longer than one wake-up. Under the lock.
+    // tick's dozen device writes by a few instead of a dozen, each done in
+    // well under a wake-up), while a long job holds back the rest for no
+    // longer than one wake-up. Under the lock.
     bool claim_a_sleeper() {
         if (queue_.empty() || sleeper_on_its_way_ || sleeping_ == 0) {
             return false;

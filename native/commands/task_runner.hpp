@@ -15,7 +15,7 @@ class TaskRunner {
   public:
     // Zero means "pick for this machine": workers = the core count kept within
     // 2..8 (tasks never wait, they hand waiting to the pool); blocking pool = 16
-    // threads (device I/O serialises on the device map's lock anyway).
+    // threads (device I/O takes one per busy device).
     explicit TaskRunner(std::size_t workers = 0, std::size_t blocking_threads = 0);
     ~TaskRunner();  // finishes queued work, then joins every thread
     TaskRunner(const TaskRunner&) = delete;

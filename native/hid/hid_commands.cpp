@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands/blocking_job.hpp"
+#include "hid/device_lines.hpp"
+#include "hid/shared_answers.hpp"
 
 namespace veltra::hid {
 namespace {
@@ -19,10 +23,25 @@ using commands::CallContext;
 using commands::Responder;
 using Bytes = std::vector<std::uint8_t>;
 
+// The one line of the library-wide calls.
+const std::string kLibraryLine = "library";
+
 struct Setting {
-    commands::TaskRunner* runner;
+    Setting(commands::TaskRunner& runner, HidManagerSlot& manager_slot, HidLibraryFactory open)
+        : slot(&manager_slot),
+          open_library(std::move(open)),
+          device_lines(on_pool(runner), kMaxWaitingDeviceCalls),
+          library_line(on_pool(runner), 0) {}
+
+    static DeviceLines::Post on_pool(commands::TaskRunner& runner) {
+        return [&runner](DeviceLines::Call call) { runner.spawn_blocking(std::move(call)); };
+    }
+
     HidManagerSlot* slot;
     HidLibraryFactory open_library;
+    DeviceLines device_lines;  // a line per device key
+    DeviceLines library_line;  // opens and scans, unbounded: they share answers
+    SharedAnswers shared;      // opens and scans under way
 };
 
 template <class T>
@@ -30,7 +49,7 @@ using Operation = std::function<std::expected<T, std::string>(const HidManager&,
 
 // The scan and the two connects create the manager when it is missing, so they
 // recover from a failed creation at start-up; the other bodies only take it.
-std::expected<HidManager, std::string> obtain_manager(const Setting& setting, bool init_first) {
+std::expected<HidManager, std::string> obtain_manager(Setting& setting, bool init_first) {
     if (init_first) {
         if (auto created = setting.slot->init(setting.open_library); !created) {
             return std::unexpected(created.error());
@@ -40,22 +59,102 @@ std::expected<HidManager, std::string> obtain_manager(const Setting& setting, bo
 }
 
 template <class T>
-AsyncBody make_body(std::shared_ptr<const Setting> setting, bool init_first, std::string job_name,
-                    Operation<T> operation) {
-    return [setting = std::move(setting), init_first, job_name = std::move(job_name),
-            operation = std::move(operation)](Arguments args, CallContext, Responder responder) {
-        auto manager = obtain_manager(*setting, init_first);
+commands::Job<T> job_of(HidManager manager, Arguments args, Operation<T> operation) {
+    return [manager = std::move(manager), args = std::move(args),
+            operation = std::move(operation)] { return operation(manager, args); };
+}
+
+const std::string& text(const Arguments& args, const char* key) {
+    return args.get<std::string>(key);
+}
+
+std::string device_busy(std::string_view failure_prefix) {
+    return fmt::format("{}Device busy: {} calls already waiting", failure_prefix,
+                       kMaxWaitingDeviceCalls);
+}
+
+// A call of one device: queued in the line of its key.
+struct DeviceCall {
+    std::string job_name;
+    const char* key_argument;         // "deviceKey" or "serialNumber"
+    std::string_view failure_prefix;  // of the answer when the line is full
+    DeviceLines::Bound bound;
+};
+
+template <class T>
+AsyncBody device_body(std::shared_ptr<Setting> setting, DeviceCall call, Operation<T> operation) {
+    return [setting = std::move(setting), call = std::move(call), operation = std::move(operation)](
+               Arguments args, CallContext, Responder responder) {
+        auto manager = obtain_manager(*setting, false);
         if (!manager) {
             responder.send(std::unexpected(std::move(manager.error())));
             return;
         }
-        std::function<std::expected<T, std::string>()> job = [manager = std::move(*manager),
-                                                              args = std::move(args), operation] {
-            return operation(manager, args);
+        const std::string key = text(args, call.key_argument);
+        DeviceLines::Call run = [job = job_of<T>(std::move(*manager), std::move(args), operation),
+                                 name = call.job_name, responder] {
+            responder.send(commands::answer_of_job<T>(name, job));
         };
-        commands::answer_from_blocking_job<T>(*setting->runner, job_name, std::move(job),
-                                              std::move(responder));
+        if (setting->device_lines.add(key, run, call.bound) == DeviceLines::Admission::Full) {
+            responder.send(std::unexpected(device_busy(call.failure_prefix)));
+        }
     };
+}
+
+// A call of the library as a whole: the callers asking for the same `share`
+// while it is under way wait for its one answer.
+template <class T>
+AsyncBody library_body(std::shared_ptr<Setting> setting, std::string job_name,
+                       std::function<std::string(const Arguments&)> share, Operation<T> operation) {
+    return [setting = std::move(setting), job_name = std::move(job_name), share = std::move(share),
+            operation = std::move(operation)](Arguments args, CallContext, Responder responder) {
+        auto manager = obtain_manager(*setting, true);
+        if (!manager) {
+            responder.send(std::unexpected(std::move(manager.error())));
+            return;
+        }
+        std::string key = share(args);
+        if (!setting->shared.join(key, std::move(responder))) {
+            return;
+        }
+        DeviceLines::Call run = [setting, key = std::move(key), name = job_name,
+                                 job = job_of<T>(std::move(*manager), std::move(args), operation)] {
+            setting->shared.answer(key, commands::answer_of_job<T>(name, job));
+        };
+        setting->library_line.add(kLibraryLine, run, DeviceLines::Bound::Unbounded);
+    };
+}
+
+void register_discovery(commands::CommandDispatcher& dispatcher,
+                        const std::shared_ptr<Setting>& setting) {
+    dispatcher.register_async(
+        "scan_hid_devices",
+        library_body<std::vector<HidDeviceInfo>>(
+            setting, "扫描", [](const Arguments&) { return std::string("scan"); },
+            [](const HidManager& manager,
+               const Arguments&) -> std::expected<std::vector<HidDeviceInfo>, std::string> {
+                return manager.list_hid_devices();
+            }));
+    dispatcher.register_async(
+        "connect_hid_device",
+        library_body<std::string>(
+            setting, "连接",
+            [](const Arguments& args) {
+                return "open " + device_key(args.get<std::uint16_t>("vendorId"),
+                                            args.get<std::uint16_t>("productId"));
+            },
+            [](const HidManager& manager, const Arguments& args) {
+                return manager.open_hid_device(args.get<std::uint16_t>("vendorId"),
+                                               args.get<std::uint16_t>("productId"));
+            }));
+    dispatcher.register_async(
+        "connect_hid_device_by_serial",
+        library_body<std::string>(
+            setting, "序列号连接",
+            [](const Arguments& args) { return "open serial " + text(args, "serialNumber"); },
+            [](const HidManager& manager, const Arguments& args) {
+                return manager.open_hid_device_by_serial(text(args, "serialNumber"));
+            }));
 }
 
 // The by-key and by-serial forms of one operation differ only in the argument
@@ -64,82 +163,64 @@ struct DeviceCommand {
     std::string name;  // the by-serial form is name + "_by_serial"
     std::string job_name;
     std::string serial_job_name;
+    std::string_view failure_prefix;
+    DeviceLines::Bound bound = DeviceLines::Bound::Bounded;
 };
 
 template <class T, class MakeOperation>
-void register_pair(commands::CommandDispatcher& dispatcher,
-                   const std::shared_ptr<const Setting>& setting, const DeviceCommand& command,
-                   MakeOperation make_operation) {
-    dispatcher.register_async(
-        command.name, make_body<T>(setting, false, command.job_name, make_operation("deviceKey")));
-    dispatcher.register_async(
-        command.name + "_by_serial",
-        make_body<T>(setting, false, command.serial_job_name, make_operation("serialNumber")));
-}
-
-const std::string& text(const Arguments& args, const char* key) {
-    return args.get<std::string>(key);
-}
-
-void register_discovery(commands::CommandDispatcher& dispatcher,
-                        const std::shared_ptr<const Setting>& setting) {
-    dispatcher.register_async(
-        "scan_hid_devices",
-        make_body<std::vector<HidDeviceInfo>>(
-            setting, true, "扫描",
-            [](const HidManager& manager,
-               const Arguments&) -> std::expected<std::vector<HidDeviceInfo>, std::string> {
-                return manager.list_hid_devices();
-            }));
-    dispatcher.register_async(
-        "connect_hid_device",
-        make_body<std::string>(
-            setting, true, "连接", [](const HidManager& manager, const Arguments& args) {
-                return manager.open_hid_device(args.get<std::uint16_t>("vendorId"),
-                                               args.get<std::uint16_t>("productId"));
-            }));
-    dispatcher.register_async(
-        "connect_hid_device_by_serial",
-        make_body<std::string>(
-            setting, true, "序列号连接", [](const HidManager& manager, const Arguments& args) {
-                return manager.open_hid_device_by_serial(text(args, "serialNumber"));
-            }));
+void register_pair(commands::CommandDispatcher& dispatcher, const std::shared_ptr<Setting>& setting,
+                   const DeviceCommand& command, MakeOperation make_operation) {
+    const auto form = [&](const std::string& job_name, const char* key_argument) {
+        return device_body<T>(setting,
+                              {job_name, key_argument, command.failure_prefix, command.bound},
+                              make_operation(key_argument));
+    };
+    // Started in place, so that each call joins its device's line in the order it came.
+    constexpr auto in_place = commands::CommandDispatcher::Start::InPlace;
+    dispatcher.register_async(command.name, form(command.job_name, "deviceKey"), in_place);
+    dispatcher.register_async(command.name + "_by_serial",
+                              form(command.serial_job_name, "serialNumber"), in_place);
 }
 
 void register_device_io(commands::CommandDispatcher& dispatcher,
-                        const std::shared_ptr<const Setting>& setting) {
-    register_pair<void>(dispatcher, setting, {"disconnect_hid_device", "断开", "序列号断开"},
-                        [](const char* key) -> Operation<void> {
-                            return [key](const HidManager& manager, const Arguments& args) {
-                                return manager.close_hid_device(text(args, key));
-                            };
-                        });
-    register_pair<std::size_t>(dispatcher, setting, {"write_to_hid_device", "写入", "序列号写入"},
-                               [](const char* key) -> Operation<std::size_t> {
-                                   return [key](const HidManager& manager, const Arguments& args) {
-                                       return manager.write_hid_device(text(args, key),
-                                                                       args.get<Bytes>("data"));
-                                   };
-                               });
-    register_pair<Bytes>(dispatcher, setting, {"read_from_hid_device", "读取", "序列号读取"},
-                         [](const char* key) -> Operation<Bytes> {
-                             return [key](const HidManager& manager, const Arguments& args) {
-                                 return manager.read_hid_device(
-                                     text(args, key), args.get<std::uint64_t>("bufSize"),
-                                     args.get<std::int32_t>("timeoutMs"));
-                             };
-                         });
-    register_pair<Bytes>(dispatcher, setting,
-                         {"get_hid_feature_report", "获取特性报告", "序列号特性报告"},
-                         [](const char* key) -> Operation<Bytes> {
-                             return [key](const HidManager& manager, const Arguments& args) {
-                                 return manager.get_feature_report(
-                                     text(args, key), args.get<std::uint8_t>("reportId"),
-                                     args.get<std::uint64_t>("bufSize"));
-                             };
-                         });
+                        const std::shared_ptr<Setting>& setting) {
+    // A disconnect is never refused, so that a device can always be let go of.
     register_pair<void>(
-        dispatcher, setting, {"send_hid_feature_report", "发送特性报告", "序列号发送特性报告"},
+        dispatcher, setting,
+        {"disconnect_hid_device", "断开", "序列号断开", "", DeviceLines::Bound::Unbounded},
+        [](const char* key) -> Operation<void> {
+            return [key](const HidManager& manager, const Arguments& args) {
+                return manager.close_hid_device(text(args, key));
+            };
+        });
+    register_pair<std::size_t>(
+        dispatcher, setting, {"write_to_hid_device", "写入", "序列号写入", kWriteFailed},
+        [](const char* key) -> Operation<std::size_t> {
+            return [key](const HidManager& manager, const Arguments& args) {
+                return manager.write_hid_device(text(args, key), args.get<Bytes>("data"));
+            };
+        });
+    register_pair<Bytes>(
+        dispatcher, setting, {"read_from_hid_device", "读取", "序列号读取", kReadFailed},
+        [](const char* key) -> Operation<Bytes> {
+            return [key](const HidManager& manager, const Arguments& args) {
+                return manager.read_hid_device(text(args, key), args.get<std::uint64_t>("bufSize"),
+                                               args.get<std::int32_t>("timeoutMs"));
+            };
+        });
+    register_pair<Bytes>(
+        dispatcher, setting,
+        {"get_hid_feature_report", "获取特性报告", "序列号特性报告", kGetFeatureFailed},
+        [](const char* key) -> Operation<Bytes> {
+            return [key](const HidManager& manager, const Arguments& args) {
+                return manager.get_feature_report(text(args, key),
+                                                  args.get<std::uint8_t>("reportId"),
+                                                  args.get<std::uint64_t>("bufSize"));
+            };
+        });
+    register_pair<void>(
+        dispatcher, setting,
+        {"send_hid_feature_report", "发送特性报告", "序列号发送特性报告", kSendFeatureFailed},
         [](const char* key) -> Operation<void> {
             return [key](const HidManager& manager, const Arguments& args) {
                 return manager.send_feature_report(text(args, key), args.get<Bytes>("data"));
@@ -151,8 +232,8 @@ void register_device_io(commands::CommandDispatcher& dispatcher,
 
 void register_hid_commands(commands::CommandDispatcher& dispatcher, HidManagerSlot& slot,
                            HidLibraryFactory open_library) {
-    const auto setting = std::make_shared<const Setting>(
-        Setting{&dispatcher.runner(), &slot, std::move(open_library)});
+    const auto setting =
+        std::make_shared<Setting>(dispatcher.runner(), slot, std::move(open_library));
     register_discovery(dispatcher, setting);
     register_device_io(dispatcher, setting);
 }

@@ -17,9 +17,14 @@ struct HidManager::Api {
     std::vector<HidInterfaceEntry> interfaces;  // of the last enumeration
 };
 
+struct HidManager::OpenDevice {
+    std::mutex mutex;  // one call of the device at a time
+    std::unique_ptr<HidDevice> handle;
+};
+
 struct HidManager::Devices {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::unique_ptr<HidDevice>> open;
+    std::mutex mutex;  // the map alone
+    std::unordered_map<std::string, std::shared_ptr<OpenDevice>> open;
 };
 
 namespace {
@@ -100,10 +105,19 @@ std::vector<HidDeviceInfo> HidManager::list_hid_devices() const {
     return infos;
 }
 
+// The entry stored under the key before is let go of outside the map's lock:
+// closing a handle may wait for the call running on it, or for its writer.
 void HidManager::store(const std::string& key, std::unique_ptr<HidDevice> device) const {
+    auto entry = std::make_shared<OpenDevice>();
+    entry->handle = std::move(device);
     std::scoped_lock lock(devices_->mutex);
-    // Assigning destroys, and so closes, a handle stored under the key before.
-    devices_->open[key] = std::move(device);
+    std::swap(devices_->open[key], entry);
+}
+
+std::shared_ptr<HidManager::OpenDevice> HidManager::find(const std::string& key) const {
+    std::scoped_lock lock(devices_->mutex);
+    const auto entry = devices_->open.find(key);
+    return entry == devices_->open.end() ? nullptr : entry->second;
 }
 
 std::expected<std::string, std::string> HidManager::open_hid_device(
@@ -139,30 +153,35 @@ std::expected<std::string, std::string> HidManager::open_hid_device_by_serial(
 }
 
 std::expected<void, std::string> HidManager::close_hid_device(const std::string& key) const {
-    std::scoped_lock lock(devices_->mutex);
-    const auto entry = devices_->open.find(key);
-    if (entry == devices_->open.end()) {
-        return std::unexpected("设备未连接: " + key);
+    std::shared_ptr<OpenDevice> closing;
+    {
+        std::scoped_lock lock(devices_->mutex);
+        const auto entry = devices_->open.find(key);
+        if (entry == devices_->open.end()) {
+            return std::unexpected("设备未连接: " + key);
+        }
+        closing = std::move(entry->second);
+        devices_->open.erase(entry);
     }
-    devices_->open.erase(entry);
     return {};
 }
 
-// Runs `call` on the device under `key` with the `devices` lock held throughout.
+// Runs `call` on the device under `key` with that device's lock held; the
+// entry keeps its handle open until the call has returned.
 template <class Call>
 auto HidManager::with_device(const std::string& key, Call&& call) const {
     using Result = decltype(call(std::declval<HidDevice&>()));
-    std::scoped_lock lock(devices_->mutex);
-    const auto entry = devices_->open.find(key);
-    if (entry == devices_->open.end()) {
+    const std::shared_ptr<OpenDevice> device = find(key);
+    if (!device) {
         return Result(std::unexpect, "设备未连接: " + key);
     }
-    return call(*entry->second);
+    std::scoped_lock lock(device->mutex);
+    return call(*device->handle);
 }
 
 std::expected<std::size_t, std::string> HidManager::write_hid_device(
     const std::string& key, std::span<const std::uint8_t> data) const {
-    constexpr std::string_view prefix = "写入数据失败: ";
+    constexpr std::string_view prefix = kWriteFailed;
     return with_device(key, [&](HidDevice& device) -> std::expected<std::size_t, std::string> {
         if (data.empty()) {
             return failure(prefix, HidLibraryError::empty_data());
@@ -177,7 +196,7 @@ std::expected<std::size_t, std::string> HidManager::write_hid_device(
 
 std::expected<std::vector<std::uint8_t>, std::string> HidManager::read_hid_device(
     const std::string& key, std::uint64_t buffer_size, std::int32_t timeout_ms) const {
-    constexpr std::string_view prefix = "读取数据失败: ";
+    constexpr std::string_view prefix = kReadFailed;
     using Result = std::expected<std::vector<std::uint8_t>, std::string>;
     return with_device(key, [&](HidDevice& device) -> Result {
         if (auto refused = refuse_read(buffer_size, timeout_ms)) {
@@ -195,7 +214,7 @@ std::expected<std::vector<std::uint8_t>, std::string> HidManager::read_hid_devic
 
 std::expected<std::vector<std::uint8_t>, std::string> HidManager::get_feature_report(
     const std::string& key, std::uint8_t report_id, std::uint64_t buffer_size) const {
-    constexpr std::string_view prefix = "获取特性报告失败: ";
+    constexpr std::string_view prefix = kGetFeatureFailed;
     using Result = std::expected<std::vector<std::uint8_t>, std::string>;
     return with_device(key, [&](HidDevice& device) -> Result {
         if (auto refused = refuse_buffer_size(buffer_size)) {
@@ -214,7 +233,7 @@ std::expected<std::vector<std::uint8_t>, std::string> HidManager::get_feature_re
 
 std::expected<void, std::string> HidManager::send_feature_report(
     const std::string& key, std::span<const std::uint8_t> data) const {
-    constexpr std::string_view prefix = "发送特性报告失败: ";
+    constexpr std::string_view prefix = kSendFeatureFailed;
     return with_device(key, [&](HidDevice& device) -> std::expected<void, std::string> {
         if (data.empty()) {
             return failure(prefix, HidLibraryError::empty_data());
@@ -232,8 +251,8 @@ std::expected<void, std::string> HidManager::send_feature_report(
 
 std::expected<void, std::string> HidManagerSlot::init(const HidLibraryFactory& open_library) {
     constexpr std::string_view prefix = "初始化HID管理器失败: ";
-    std::scoped_lock lock(mutex_);
-    if (manager_) {
+    std::scoped_lock creating(creating_);
+    if (get()) {
         return {};
     }
     auto library = open_library();
@@ -244,6 +263,7 @@ std::expected<void, std::string> HidManagerSlot::init(const HidLibraryFactory& o
     if (!manager) {
         return failure(prefix, manager.error());
     }
+    std::scoped_lock lock(mutex_);
     manager_ = std::move(*manager);
     return {};
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hid/hid_library.hpp"
@@ -47,10 +48,20 @@ std::string device_key(std::uint16_t vendor_id, std::uint16_t product_id);
 // Buffers asked for by a read or a feature-report call are limited to this size.
 inline constexpr std::uint64_t kMaxBufferSize = 64 * 1024;
 
+// What the error texts of the device calls begin with.
+inline constexpr std::string_view kWriteFailed = "写入数据失败: ";
+inline constexpr std::string_view kReadFailed = "读取数据失败: ";
+inline constexpr std::string_view kGetFeatureFailed = "获取特性报告失败: ";
+inline constexpr std::string_view kSendFeatureFailed = "发送特性报告失败: ";
+
 // A copy shares the library with its cached interface list and the map of open
-// devices with every other copy. Lock order: `api` before `devices`; the
-// `devices` lock is held for the whole library call, so all device I/O of the
-// process is serialised.
+// devices with every other copy. The `api` lock covers the library-wide calls
+// (enumerations and opens), one at a time. The map's lock is held only to find,
+// add or remove an entry, never across a library call; each open device has a
+// lock of its own for its calls, so the calls of one device run one at a time
+// and those of different devices beside each other. Only the opens hold two
+// locks at once: `api`, then the map's. A handle whose entry is replaced or
+// removed closes once the call running on it has returned.
 class HidManager {
   public:
     // Enumerates every interface into a new cached list.
@@ -79,7 +90,9 @@ class HidManager {
     struct Devices;
     HidManager(std::shared_ptr<Api> api, std::shared_ptr<Devices> devices);
 
+    struct OpenDevice;
     void store(const std::string& key, std::unique_ptr<HidDevice> device) const;
+    std::shared_ptr<OpenDevice> find(const std::string& key) const;
     template <class Call>
     auto with_device(const std::string& key, Call&& call) const;
 
@@ -93,11 +106,13 @@ class HidManagerSlot {
     // Creates the manager unless the slot holds one already; after a failure the
     // slot stays empty and the next call tries again.
     std::expected<void, std::string> init(const HidLibraryFactory& open_library);
-    // Never creates a manager.
+    // Never creates a manager, and never waits for one being created: the
+    // device calls take it on the thread that dispatches them.
     std::expected<HidManager, std::string> get() const;
 
   private:
-    mutable std::mutex mutex_;
+    std::mutex creating_;       // one creation at a time, across the library's start
+    mutable std::mutex mutex_;  // the manager alone
     std::optional<HidManager> manager_;
 };
 

@@ -33,6 +33,7 @@ struct SimulatedInterface {
     HidInterfaceEntry entry;
     std::size_t output_report_length = 0;
     std::chrono::milliseconds write_delay{0};
+    std::chrono::milliseconds open_delay{0};
     std::uint32_t plug_count = 0;
     std::vector<Bytes> feature_reports;
     std::vector<InputReport> input_reports;
@@ -86,6 +87,7 @@ SimulatedInterface parse_interface(const nlohmann::json& json) {
     sim.entry.path = json.value("path", std::string());
     sim.output_report_length = json.value("output_report_length", std::size_t{0});
     sim.write_delay = std::chrono::milliseconds(json.value("write_delay_ms", std::uint32_t{0}));
+    sim.open_delay = std::chrono::milliseconds(json.value("open_delay_ms", std::uint32_t{0}));
     sim.plug_count = json.value("plug_count", std::uint32_t{0});
     sim.feature_reports = json.value("feature_reports", std::vector<Bytes>{});
     for (const auto& report : json.value("input_reports", nlohmann::json::array())) {
@@ -472,12 +474,33 @@ class SimulatedDevice final : public HidDevice {
     std::deque<Pending> pending_;  // by due time
 };
 
-HidResult<std::unique_ptr<HidDevice>> open_interface(const std::shared_ptr<State>& state,
-                                                     const SimulatedInterface& sim) {
+HidResult<std::unique_ptr<HidDevice>> open_found(const std::shared_ptr<State>& state,
+                                                 const SimulatedInterface& sim) {
     if (const auto error = sim.errors.find("open"); error != sim.errors.end()) {
         return std::unexpected(HidLibraryError::library(error->second));
     }
     return std::make_unique<SimulatedDevice>(state, sim);
+}
+
+// A device whose opens hang answers after its delay, as the file says then:
+// it may have left meanwhile, or have been told to fail.
+HidResult<std::unique_ptr<HidDevice>> open_interface(const std::shared_ptr<State>& state,
+                                                     const SimulatedInterface& sim) {
+    if (sim.open_delay <= std::chrono::milliseconds::zero()) {
+        return open_found(state, sim);
+    }
+    const std::string identity = identity_of(sim);
+    std::this_thread::sleep_for(sim.open_delay);
+    auto description = state->current();
+    if (!description) {
+        return std::unexpected(description.error());
+    }
+    for (const auto& now : (*description)->interfaces) {
+        if (identity_of(now) == identity) {
+            return open_found(state, now);
+        }
+    }
+    return std::unexpected(HidLibraryError::library("Device disconnected"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 //         "path": "sim:fan-controller",           // empty: opened by ids and serial
 //         "output_report_length": 65,             // what the library pads short writes to
 //         "write_delay_ms": 0,                    // a stalled device: each write waits so long
+//         "open_delay_ms": 0,                     // a hanging open: each open waits so long,
+//                                                 // then does as the file says by then
 //         "plug_count": 0,                        // raised: unplugged and plugged in again
 //         "feature_reports": [[7, 1, 2, 3]],      // byte 0 is the report id
 //         "input_reports": [

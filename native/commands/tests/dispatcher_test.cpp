@@ -354,5 +354,38 @@ TEST(DispatcherBodies, SyncRunsInPlaceAsyncReturnsBeforeItsBodyEnds) {
     EXPECT_EQ(log->answers(), std::vector<CommandAnswer>{CommandAnswer("[]")});
 }
 
+TEST(DispatcherBodies, AnAsyncBodyStartedInPlaceBeginsOnTheDispatchingThreadAfterItsArguments) {
+    TaskRunner runner(2, 1);
+    CommandDispatcher dispatcher(runner);
+    std::vector<std::uint8_t> started_with;
+    std::thread::id body_thread;
+    Responder kept([](CommandAnswer) {});
+    ASSERT_TRUE(dispatcher.register_async(
+        "write_to_hid_device_by_serial",
+        [&](Arguments args, CallContext, Responder responder) {
+            body_thread = std::this_thread::get_id();
+            started_with = args.get<std::vector<std::uint8_t>>("data");
+            kept = responder;  // answered later, as a queued call is
+        },
+        CommandDispatcher::Start::InPlace));
+
+    auto log = std::make_shared<testing::AnswerLog>();
+    EXPECT_TRUE(dispatcher.dispatch(Request{"write_to_hid_device_by_serial",
+                                            json{{"serialNumber", "S"}, {"data", {1, 2}}},
+                                            testing::test_context(), log->responder()}));
+    EXPECT_EQ(body_thread, std::this_thread::get_id());
+    EXPECT_EQ(started_with, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_TRUE(log->answers().empty());
+    kept.send("2");
+    EXPECT_EQ(log->answers(), std::vector<CommandAnswer>{CommandAnswer("2")});
+
+    // Its argument errors are answered in place too.
+    EXPECT_TRUE(
+        dispatcher.dispatch(Request{"write_to_hid_device_by_serial", json{{"serialNumber", "S"}},
+                                    testing::test_context(), log->responder()}));
+    ASSERT_EQ(log->answers().size(), 2u);
+    EXPECT_FALSE(log->answers()[1].has_value());
+}
+
 }  // namespace
 }  // namespace veltra::commands

@@ -181,14 +181,13 @@ TEST_F(HidCommandsTest, ReadsAnswerNothingAfterTheirTimeOut) {
                     "limit of 65536 bytes"));
 }
 
-TEST_F(HidCommandsTest, ReadsOnTwoDevicesRunOneAfterTheOther) {
+TEST_F(HidCommandsTest, ReadsOfOneDeviceRunOneAfterTheOther) {
     ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FC1"}}), ok("\"FC1\""));
-    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "ND1"}}), ok("\"ND1\""));
     const auto started = Clock::now();
     auto first = start("read_from_hid_device_by_serial",
                        {{"serialNumber", "FC1"}, {"bufSize", 64}, {"timeoutMs", 1000}});
-    auto second = start("read_from_hid_device_by_serial",
-                        {{"serialNumber", "ND1"}, {"bufSize", 64}, {"timeoutMs", 1000}});
+    auto second =
+        start("read_from_hid_device", {{"deviceKey", "FC1"}, {"bufSize", 64}, {"timeoutMs", 1000}});
     EXPECT_EQ(show(first.get()), ok("[]"));
     EXPECT_EQ(show(second.get()), ok("[]"));
     EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(2000));

@@ -346,7 +346,7 @@ TEST(HidManagerScriptedTest, AnIncompleteFeatureSendFails) {
                   "发送特性报告失败: Failed to send all data: only sent 3 out of 5 bytes"));
 }
 
-TEST(HidManagerSerialisationTest, AWriteWaitsBehindAnotherDevicesRead) {
+TEST(HidManagerSerialisationTest, ADevicesCallsWaitForEachOtherButNotForAnotherDevice) {
     auto library = std::make_shared<ScriptedLibrary>();
     Gate read_gate;
     library->device_calls.read = [&](std::span<std::uint8_t>, int) -> HidResult<std::size_t> {
@@ -360,27 +360,32 @@ TEST(HidManagerSerialisationTest, AWriteWaitsBehindAnotherDevicesRead) {
     auto read = std::async(std::launch::async,
                            [&] { return manager.read_hid_device("0001:0001", 64, 1000); });
     read_gate.wait_entered();
-    auto write = std::async(std::launch::async,
-                            [&] { return manager.write_hid_device("0002:0002", Bytes{1}); });
-    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // The other device is written while the read waits.
+    EXPECT_EQ(manager.write_hid_device("0002:0002", Bytes{1}), 1u);
+    // A call of the reading device waits for the read.
+    auto same_device = std::async(std::launch::async,
+                                  [&] { return manager.write_hid_device("0001:0001", Bytes{1}); });
+    EXPECT_EQ(same_device.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // Closing it does not wait; the handle closes once the read is over.
+    EXPECT_TRUE(manager.close_hid_device("0001:0001").has_value());
+    EXPECT_EQ(*library->open_devices, 2);
     read_gate.open();
     EXPECT_EQ(read.get(), Bytes{});
-    EXPECT_EQ(write.get(), 1u);
+    EXPECT_EQ(same_device.get(), 1u);
+    EXPECT_EQ(*library->open_devices, 1);
 }
 
-TEST(HidManagerSerialisationTest, TwoTimedOutReadsOnTwoDevicesRunOneAfterTheOther) {
+TEST(HidManagerSerialisationTest, TwoTimedOutReadsOfOneDeviceRunOneAfterTheOther) {
     SimulatorFiles files;
-    files.write(
-        sim_description({sim_interface(1, 2, "A", "sim:a"), sim_interface(1, 3, "B", "sim:b")}));
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a")}));
     auto manager =
         HidManager::create(std::make_shared<SimulatedHidLibrary>(files.description())).value();
     ASSERT_TRUE(manager.open_hid_device_by_serial("A").has_value());
-    ASSERT_TRUE(manager.open_hid_device_by_serial("B").has_value());
     const auto started = Clock::now();
     auto first =
         std::async(std::launch::async, [&] { return manager.read_hid_device("A", 64, 300); });
     auto second =
-        std::async(std::launch::async, [&] { return manager.read_hid_device("B", 64, 300); });
+        std::async(std::launch::async, [&] { return manager.read_hid_device("A", 64, 300); });
     EXPECT_EQ(first.get(), Bytes{});
     EXPECT_EQ(second.get(), Bytes{});
     EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(600));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,17 +63,23 @@ class ScriptedDevice final : public HidDevice {
 
 class ScriptedLibrary final : public HidLibrary {
   public:
-    // Answers of the coming enumerations; once used up, an empty list.
+    // Answers of the coming enumerations; once used up, `listed`.
     std::deque<HidResult<std::vector<HidInterfaceEntry>>> enumerations;
+    std::vector<HidInterfaceEntry> listed;
     std::optional<HidLibraryError> open_error;
     ScriptedDeviceCalls device_calls;
-    int enumerate_calls = 0;
+    // The calls of the devices opened by path, where they differ.
+    std::map<std::string, ScriptedDeviceCalls> calls_by_path;
+    // Called at the start of every open, with the path ("" when by ids).
+    std::function<void(const std::string&)> before_open = [](const std::string&) {};
+    std::atomic<int> enumerate_calls = 0;
+    std::atomic<int> open_calls = 0;
     std::shared_ptr<std::atomic<int>> open_devices = std::make_shared<std::atomic<int>>(0);
 
     HidResult<std::vector<HidInterfaceEntry>> enumerate() override {
         ++enumerate_calls;
         if (enumerations.empty()) {
-            return std::vector<HidInterfaceEntry>{};
+            return listed;
         }
         auto next = std::move(enumerations.front());
         enumerations.pop_front();
@@ -80,18 +87,22 @@ class ScriptedLibrary final : public HidLibrary {
     }
     HidResult<std::unique_ptr<HidDevice>> open(std::uint16_t, std::uint16_t,
                                                const std::optional<std::string>&) override {
-        return make_device();
+        return make_device("");
     }
-    HidResult<std::unique_ptr<HidDevice>> open_path(const std::string&) override {
-        return make_device();
+    HidResult<std::unique_ptr<HidDevice>> open_path(const std::string& path) override {
+        return make_device(path);
     }
 
   private:
-    HidResult<std::unique_ptr<HidDevice>> make_device() {
+    HidResult<std::unique_ptr<HidDevice>> make_device(const std::string& path) {
+        ++open_calls;
+        before_open(path);
         if (open_error) {
             return std::unexpected(*open_error);
         }
-        return std::make_unique<ScriptedDevice>(device_calls, open_devices);
+        const auto scripted = calls_by_path.find(path);
+        return std::make_unique<ScriptedDevice>(
+            scripted == calls_by_path.end() ? device_calls : scripted->second, open_devices);
     }
 };
 

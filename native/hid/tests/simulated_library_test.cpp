@@ -1,6 +1,8 @@
 #include "hid/simulated_library.hpp"
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +170,30 @@ TEST_F(SimulatorTest, AStalledDeviceTakesAWriteLateOrFailsItAfterTheTimeOut) {
     EXPECT_GE(waited, std::chrono::milliseconds(1000));
     EXPECT_LT(waited, std::chrono::milliseconds(4000));
     EXPECT_EQ(files.log_lines().size(), 1u);  // the stalled device received nothing
+}
+
+TEST_F(SimulatorTest, AHangingOpenAnswersAfterItsDelayAsTheFileSaysThen) {
+    const auto hanging = [](nlohmann::json extra) {
+        extra["open_delay_ms"] = 300;
+        return sim_description({sim_interface(1, 2, "A", "sim:a", std::move(extra))});
+    };
+    files.write(hanging({}));
+    auto started = Clock::now();
+    EXPECT_NE(open("sim:a"), nullptr);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+
+    // Told to fail while it hangs: the open waits its delay, then fails.
+    auto failing = std::async(std::launch::async, [&] { return library.open_path("sim:a"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    files.write(hanging({{"errors", {{"open", "device stopped answering"}}}}));
+    const auto answer = failing.get();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().text(), "hidapi error: device stopped answering");
+
+    files.write(sim_description({sim_interface(1, 2, "A", "sim:a")}));
+    started = Clock::now();
+    EXPECT_NE(open("sim:a"), nullptr);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(300));
 }
 
 TEST_F(SimulatorTest, AnswersReadsFromItsScriptedInputReports) {
