@@ -67,7 +67,7 @@ struct MetricsServer::Impl {
     tcp::acceptor acceptor{events};
     asio::steady_timer accept_retry{events};
     // The most connections open since memory was last handed back, and the
-    // watch for them to go; both only while that many are open.
+    // watch for enough of them to go, which runs while that many were open.
     std::size_t crowd = 0;
     asio::steady_timer leaving_watch{events};
     bool watching = false;

@@ -16,20 +16,21 @@
               closes it), and the companion's resident memory meanwhile
   flooded     the companion's resident memory after 64 MB of header lines sent
               over four connections at once, against before
-  fielded     1500 connections that each send a head of 4000 empty header
-              lines (16 KB, under the head's bound) with "Content-Length: 100"
-              and then dribble the body a byte every 0.5 s (each reopened when
-              the companion closes it): the companion's resident memory at the
-              peak per connection, its growth 5 s after they left, and a fresh
-              client's GET beside them (median and worst of 20); then the same
-              memory figures for heads of 90 lines of 170 bytes
   kept poll   a client polling once a second over one kept connection while
               5000 fresh connections are opened and left idle beside it: the
               times its connection was closed
+  fielded     on a companion of its own, 1500 connections that each send a
+              head of 4000 empty header lines (16 KB, under the head's bound)
+              with "Content-Length: 100" and then dribble the body a byte every
+              0.5 s (each reopened when the companion closes it): the
+              companion's resident memory at the peak per connection, its
+              growth 5 s after they left, and a fresh client's GET beside them
+              (median and worst of 20); then the same with heads of 90 lines of
+              170 bytes
 
 Prints each figure beside its goal and the ratio figure / goal (at most 1
-meets the goal), and beside it the figure of the companion before its HTTP
-side moved to one event loop (BEFORE); asserts nothing. Binds ports on 127.0.0.1: run it inside a
+meets the goal), and beside it the figure of an earlier companion (BEFORE,
+which says which); asserts nothing. Binds ports on 127.0.0.1: run it inside a
 private network namespace, for example
   unshare -n bash -c 'ip link set lo up && native/bench/companion/bench-companion.py'
 
@@ -81,13 +82,15 @@ BEFORE = {
     "besieged_worst_ms": "no answer within 5 s",
     "besieged_rss_mib": "9.6 MiB",
     "flooded_rss_growth_mib": "1092 MiB",
-    "fielded_rss_kib_per_connection": "327 KiB",
-    "fielded_rss_left_mib": "479 MiB",
-    "fielded_median_ms": "1.2 ms",
-    "fielded_worst_ms": "1836 ms",
+    "fielded_rss_kib_per_connection": "331 KiB",
+    "fielded_rss_left_mib": "481 MiB",
+    "fielded_median_ms": "1.3 ms",
+    "fielded_worst_ms": "1976 ms",
     "kept_poll_losses": "1 time",
     "long_lines_rss_kib_per_connection": "40 KiB",
-    "long_lines_rss_left_mib": "58.7 MiB",
+    "long_lines_rss_left_mib": "58.5 MiB",
+    "long_lines_median_ms": "0.72 ms",
+    "long_lines_worst_ms": "127 ms",
 }
 
 PLAIN = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
@@ -512,22 +515,6 @@ def main():
              before=BEFORE.get("besieged_rss_mib"))
         line("resident memory after 4 x 64 MB heads, growth", flooded_growth_mib(pid, port),
              "MiB", GOALS["flooded_rss_growth_mib"], before=BEFORE.get("flooded_rss_growth_mib"))
-        per_connection, left, median, worst, reopened = fielded(pid, port, EMPTY_LINES)
-        line("1500 heads of 4000 empty lines, peak/conn.", per_connection, "KiB",
-             GOALS["fielded_rss_kib_per_connection"], f"  ({reopened} reopened)",
-             BEFORE.get("fielded_rss_kib_per_connection"))
-        line("  resident memory left 5 s after they went", left, "MiB",
-             GOALS["fielded_rss_left_mib"], before=BEFORE.get("fielded_rss_left_mib"))
-        line("  fresh GET beside them, median of 20", median, "ms", GOALS["fielded_median_ms"],
-             before=BEFORE.get("fielded_median_ms"))
-        line("  fresh GET beside them, worst of 20", worst, "ms", GOALS["fielded_worst_ms"],
-             before=BEFORE.get("fielded_worst_ms"))
-        per_connection, left, median, worst, reopened = fielded(pid, port, LONG_LINES)
-        line("1500 heads of 90 long lines, peak/conn.", per_connection, "KiB",
-             GOALS["fielded_rss_kib_per_connection"], f"  ({reopened} reopened)",
-             BEFORE.get("long_lines_rss_kib_per_connection"))
-        line("  resident memory left 5 s after they went", left, "MiB",
-             GOALS["fielded_rss_left_mib"], before=BEFORE.get("long_lines_rss_left_mib"))
         losses, opened = kept_poll_losses(port)
         line("kept poll beside 5000 fresh idle, lost", losses, "times", GOALS["kept_poll_losses"],
              f"  ({opened} opened)", BEFORE.get("kept_poll_losses"))
@@ -535,6 +522,31 @@ def main():
         child.kill()
         child.wait()
         folder.cleanup()
+    # Each on a companion of its own: what an earlier figure left free in the
+    # heap would take the place of memory these need.
+    for label, lines, was in (("4000 empty lines", EMPTY_LINES, "fielded"),
+                              ("90 long lines", LONG_LINES, "long_lines")):
+        per_connection, left, median, worst, reopened = on_fresh_companion(
+            program, lambda pid, port, lines=lines: fielded(pid, port, lines))
+        line(f"1500 heads of {label}, peak/conn.", per_connection, "KiB",
+             GOALS["fielded_rss_kib_per_connection"], f"  ({reopened} reopened)",
+             BEFORE.get(f"{was}_rss_kib_per_connection"))
+        line("  resident memory left 5 s after they went", left, "MiB",
+             GOALS["fielded_rss_left_mib"], before=BEFORE.get(f"{was}_rss_left_mib"))
+        line("  fresh GET beside them, median of 20", median, "ms", GOALS["fielded_median_ms"],
+             before=BEFORE.get(f"{was}_median_ms"))
+        line("  fresh GET beside them, worst of 20", worst, "ms", GOALS["fielded_worst_ms"],
+             before=BEFORE.get(f"{was}_worst_ms"))
+
+
+def on_fresh_companion(program, measure):
+    with tempfile.TemporaryDirectory() as folder:
+        child, port = start(program, folder)
+        try:
+            return measure(child.pid, port)
+        finally:
+            child.kill()
+            child.wait()
 
 
 if __name__ == "__main__":
