@@ -8,7 +8,8 @@ namespace veltra::companion {
 
 struct ConnectionLimits {
     // Open connections at once (fewer when the descriptors do not allow as
-    // many); a new one beyond them closes the one that has waited longest.
+    // many); a new one beyond them closes one of those not in good standing,
+    // or else an answered one (see ConnectionTable).
     std::size_t connections = 4096;
     // From the connection, or the end of the last answer, to the first byte
     // of the next request: what the answers announce as keep-alive timeout.
@@ -23,6 +24,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds linger{1000};
     // The request line and header lines together.
     std::size_t head_bytes = 16 * 1024;
+    // Header lines in one head; a head of more is refused as one too large.
+    std::size_t head_lines = 100;
     // Requests carry no body; anything larger is refused unread.
     std::size_t body_bytes = 4096;
     // Requests on one connection; the answer to the last says "Connection: close".

@@ -19,14 +19,15 @@ namespace http = boost::beast::http;
 constexpr std::size_t first_read_bytes = 1024;
 constexpr std::size_t drain_read_bytes = 4096;
 
-// How a failed read of a request head is answered, if at all: a client that
-// went quiet or away gets nothing.
+// How a failed read of a request is answered, if at all: a client that went
+// quiet or away gets nothing. A framing that cannot be trusted (see
+// RequestReader) is malformed; a body is refused as too large only when its
+// length is known and over the limit, or it is chunked.
 std::optional<Refusal> refusal_for(const beast::error_code& error) {
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
         return Refusal::head_too_large;
     }
-    if (error == http::error::body_limit || error == http::error::bad_content_length ||
-        error == http::error::bad_transfer_encoding) {
+    if (error == http::error::body_limit) {
         return Refusal::body_too_large;
     }
     if (error == http::error::end_of_stream || error == http::error::partial_message ||
@@ -34,13 +35,6 @@ std::optional<Refusal> refusal_for(const beast::error_code& error) {
         return std::nullopt;
     }
     return Refusal::malformed;
-}
-
-template <class Parser>
-bool body_too_large(const Parser& parser, std::size_t limit) {
-    const auto& head = parser.get();
-    return parser.chunked() || head.find(http::field::transfer_encoding) != head.end() ||
-           parser.content_length().value_or(0) > limit;
 }
 
 }  // namespace
@@ -74,8 +68,20 @@ void Connection::close() {
     stream_.close();
 }
 
+Standing Connection::standing() const {
+    return requests_ > 0 ? Standing::answered : Standing::unproven;
+}
+
+// A head that needed more room than the first read leaves none of it held
+// while its body dribbles, or while the connection lingers.
+void Connection::give_back_room() {
+    if (buffer_.capacity() > first_read_bytes) {
+        buffer_.shrink_to_fit();
+    }
+}
+
 void Connection::wait_for_request() {
-    table_.waits_from_now(*place_);
+    table_.waits_from_now(*place_, standing());
     if (buffer_.size() > 0) {  // the next request came with the last one
         read_head();
         return;
@@ -93,8 +99,8 @@ void Connection::wait_for_request() {
 }
 
 void Connection::read_head() {
-    table_.waits_from_now(*place_);
-    parser_.emplace();
+    table_.waits_from_now(*place_, standing());
+    parser_.emplace(serving_.limits.head_lines);
     parser_->header_limit(static_cast<std::uint32_t>(serving_.limits.head_bytes));
     parser_->body_limit(serving_.limits.body_bytes);
     stream_.expires_after(serving_.limits.request);
@@ -109,18 +115,21 @@ void Connection::on_head(beast::error_code error) {
         return;
     }
     if (error) {
-        if (const auto refusal = refusal_for(error)) {
-            refuse(*refusal);
-        } else {
+        const auto refusal = refusal_for(error);
+        if (!refusal) {
             close();
+            return;
         }
+        // A length over the limit is found once the whole head is read.
+        refuse(*refusal, error == http::error::body_limit ? &parser_->get() : nullptr);
         return;
     }
-    if (body_too_large(*parser_, serving_.limits.body_bytes)) {
+    if (parser_->chunked()) {
         // Refused before the body is read: it might be large.
         refuse(Refusal::body_too_large, &parser_->get());
         return;
     }
+    give_back_room();
     if (parser_->is_done()) {
         answer();
         return;
@@ -184,10 +193,12 @@ void Connection::send(Answer answer, bool keep_open) {
 }
 
 void Connection::linger() {
-    table_.goes_first(*place_);
+    table_.waits_from_now(*place_, Standing::unproven);
     beast::error_code ignored;
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     stream_.expires_after(serving_.limits.linger);
+    buffer_.clear();
+    give_back_room();
     drain();
 }
 

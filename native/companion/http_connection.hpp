@@ -8,7 +8,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/parser.hpp>
 
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "companion/connection_limits.hpp"
 #include "companion/connection_table.hpp"
 #include "companion/metrics_answers.hpp"
+#include "companion/request_reader.hpp"
 
 namespace veltra::companion {
 
@@ -41,8 +41,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void close();
 
   private:
-    using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
-
     void wait_for_request();
     void read_head();
     void on_head(boost::beast::error_code error);
@@ -53,10 +51,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void drain();
     void refuse(Refusal refusal, const Request* head = nullptr);
     bool keeps_open(const Request& request) const;
+    Standing standing() const;
+    void give_back_room();
 
     boost::beast::tcp_stream stream_;
     boost::beast::flat_buffer buffer_;
-    std::optional<Parser> parser_;
+    std::optional<RequestReader> parser_;
     Answer answer_;
     const Serving& serving_;
     ConnectionTable& table_;

@@ -90,30 +90,56 @@ Draft metrics_answer(const Request& request, const std::shared_ptr<const std::st
     auto draft = with_body(200, "OK", "application/json", metrics ? *metrics : std::string("{}"));
     draft.fields.emplace("Cache-Control", "no-store");
     if (request.method() == http::verb::head) {
-        // The length of what a GET would carry, and no body.
         draft.fields.emplace("Accept-Ranges", "bytes");
-        draft.body.clear();
     }
     return draft;
 }
 
+// A request target, and the server it names when it is in absolute form
+// ("http://127.0.0.1:7117/metrics"), which HTTP/1.1 asks a server to take as
+// its path.
+struct Target {
+    std::optional<std::string_view> authority;
+    std::string_view path;
+};
+
+Target target_of(std::string_view target) {
+    constexpr std::string_view scheme = "http://";
+    if (!same_text_ignoring_case(target.substr(0, scheme.size()), scheme)) {
+        return {.authority = std::nullopt, .path = target};
+    }
+    const auto named = target.substr(scheme.size());
+    const auto path = named.find('/');
+    if (path == std::string_view::npos) {
+        return {.authority = named, .path = "/"};
+    }
+    return {.authority = named.substr(0, path), .path = named.substr(path)};
+}
+
 Draft route(const Request& request, int port, const std::shared_ptr<const std::string>& metrics) {
+    const auto target = target_of(text_of(request.target()));
     const auto host = request.find(http::field::host);
-    if (host != request.end() && !host_allowed(text_of(host->value()), port)) {
+    if ((host != request.end() && !host_allowed(text_of(host->value()), port)) ||
+        (target.authority && !host_allowed(*target.authority, port))) {
         return with_body(403, "Forbidden", "text/plain", "forbidden");
     }
     const bool reads = request.method() == http::verb::get || request.method() == http::verb::head;
-    if (reads && text_of(request.target()) == "/metrics") {
+    if (reads && target.path == "/metrics") {
         return metrics_answer(request, metrics);
     }
     return with_body(404, "Not Found", {}, {});
 }
 
-// Every answer the page's origin may read, refusals included.
-void allow_the_page(Draft& draft, const Request& request) {
+// What every answer to a head that could be read gets, refusals included:
+// the page's origin may read it, and an answer to HEAD is its head alone,
+// with the length of the body a GET would carry.
+void suit_the_request(Draft& draft, const Request& request) {
     const auto origin = request.find(http::field::origin);
     if (origin != request.end() && text_of(origin->value()) == app_origin) {
         draft.fields.emplace("Access-Control-Allow-Origin", app_origin);
+    }
+    if (request.method() == http::verb::head) {
+        draft.body.clear();
     }
 }
 
@@ -135,14 +161,14 @@ Answer answer_request(const Request& request, int port,
                       const std::shared_ptr<const std::string>& metrics,
                       std::optional<Keeping> keeping) {
     auto draft = route(request, port, metrics);
-    allow_the_page(draft, request);
+    suit_the_request(draft, request);
     return std::move(draft).finished(keeping);
 }
 
 Answer refuse(Refusal refusal, const Request* head) {
     auto draft = refusal_draft(refusal);
     if (head) {
-        allow_the_page(draft, *head);
+        suit_the_request(draft, *head);
     }
     return std::move(draft).finished(std::nullopt);
 }

@@ -2,8 +2,10 @@
 // What the companion answers, apart from keeping or closing the connection:
 // GET (or HEAD) /metrics for the loopback host names, with the page's origin
 // allowed to read it; 403 for other host names, 404 for other paths and
-// methods, and the refusals of requests that cannot be served. Header lines
-// come in the order of their names, case ignored.
+// methods, and the refusals of requests that cannot be served. A target in
+// absolute form that names this server is taken as its path. An answer to
+// HEAD, whatever its status, has no body. Header lines come in the order of
+// their names, case ignored.
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -24,9 +26,9 @@ inline constexpr std::string_view app_origin = "app://localhost";
 // Why a request could not be read; each has its answer, after which the
 // connection closes.
 enum class Refusal {
-    malformed,       // 400: not HTTP, or a method nobody knows
-    body_too_large,  // 413: a body beyond the limit, a chunked one, or a length that is no number
-    head_too_large,  // 431: a request line and header lines beyond the limit
+    malformed,       // 400: not HTTP, a method nobody knows, or a framing that cannot be trusted
+    body_too_large,  // 413: a body beyond the limit, or a chunked one
+    head_too_large,  // 431: a request line and header lines beyond the limits
 };
 
 // Whether the connection stays open after the answer. A kept one announces
@@ -47,7 +49,7 @@ Answer answer_request(const Request& request, int port,
                       std::optional<Keeping> keeping);
 
 // The connection always closes after a refusal. `head` is the request's head
-// when it could be read (a body refused, a method unknown), else none.
+// when it could be read whole (a body refused, a method unknown), else none.
 Answer refuse(Refusal refusal, const Request* head = nullptr);
 
 }  // namespace veltra::companion

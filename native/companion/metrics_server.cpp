@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "companion/connection_table.hpp"
+#include "companion/free_memory.hpp"
 #include "companion/http_connection.hpp"
 #include "companion/listen_socket.hpp"
 
@@ -26,6 +27,12 @@ using asio::ip::tcp;
 // Out of descriptors or memory, a connection that waits can give way; the
 // accept is tried again after a pause rather than at once.
 constexpr std::chrono::milliseconds accept_retry_pause{10};
+
+// Once this many connections have gone since the most were open, what they
+// held is handed back to the system; how often that is looked at while many
+// are open.
+constexpr std::size_t connections_worth_giving_back = 256;
+constexpr std::chrono::seconds leaving_watch_period{1};
 
 bool lacks_resources(const boost::system::error_code& error) {
     return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
@@ -48,6 +55,8 @@ struct MetricsServer::Impl {
     void accept();
     void make_room();
     void close_everything();
+    void note_crowd();
+    void watch_for_leaving();
 
     // The connections refer to both, and the event loop ends them: these two
     // come first so that they outlive it.
@@ -57,13 +66,44 @@ struct MetricsServer::Impl {
     asio::io_context events{1};
     tcp::acceptor acceptor{events};
     asio::steady_timer accept_retry{events};
+    // The most connections open since memory was last handed back, and the
+    // watch for enough of them to go, which runs while that many were open.
+    std::size_t crowd = 0;
+    asio::steady_timer leaving_watch{events};
+    bool watching = false;
     std::atomic<bool> stop_requested{false};
 };
 
 void MetricsServer::Impl::make_room() {
     if (table.size() > 0) {
-        table.longest_waiting()->close();
+        table.next_to_go()->close();
     }
+}
+
+void MetricsServer::Impl::note_crowd() {
+    crowd = std::max(crowd, table.size());
+    if (crowd >= connections_worth_giving_back && !watching) {
+        watching = true;
+        watch_for_leaving();
+    }
+}
+
+void MetricsServer::Impl::watch_for_leaving() {
+    leaving_watch.expires_after(leaving_watch_period);
+    leaving_watch.async_wait([this](boost::system::error_code error) {
+        if (error || !acceptor.is_open()) {
+            watching = false;
+            return;
+        }
+        if (crowd - table.size() >= connections_worth_giving_back) {
+            give_back_free_memory();
+            crowd = table.size();
+        }
+        watching = crowd >= connections_worth_giving_back;
+        if (watching) {
+            watch_for_leaving();
+        }
+    });
 }
 
 void MetricsServer::Impl::accept() {
@@ -86,6 +126,7 @@ void MetricsServer::Impl::accept() {
                 make_room();
             }
             std::make_shared<Connection>(std::move(socket), serving, table)->start();
+            note_crowd();
         }
         accept();
     });
@@ -95,8 +136,9 @@ void MetricsServer::Impl::close_everything() {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     accept_retry.cancel();
+    leaving_watch.cancel();
     while (table.size() > 0) {
-        table.longest_waiting()->close();
+        table.next_to_go()->close();
     }
 }
 

@@ -16,10 +16,21 @@
               closes it), and the companion's resident memory meanwhile
   flooded     the companion's resident memory after 64 MB of header lines sent
               over four connections at once, against before
+  kept poll   a client polling once a second over one kept connection while
+              5000 fresh connections are opened and left idle beside it: the
+              times its connection was closed
+  fielded     on a companion of its own, 1500 connections that each send a
+              head of 4000 empty header lines (16 KB, under the head's bound)
+              with "Content-Length: 100" and then dribble the body a byte every
+              0.5 s (each reopened when the companion closes it): the
+              companion's resident memory at the peak per connection, its
+              growth 5 s after they left, and a fresh client's GET beside them
+              (median and worst of 20); then the same with heads of 90 lines of
+              170 bytes
 
 Prints each figure beside its goal and the ratio figure / goal (at most 1
-meets the goal), and beside it the figure of the companion before its HTTP
-side moved to one event loop (BEFORE); asserts nothing. Binds ports on 127.0.0.1: run it inside a
+meets the goal), and beside it the figure of an earlier companion (BEFORE,
+which says which); asserts nothing. Binds ports on 127.0.0.1: run it inside a
 private network namespace, for example
   unshare -n bash -c 'ip link set lo up && native/bench/companion/bench-companion.py'
 
@@ -52,9 +63,16 @@ GOALS = {
     "besieged_worst_ms": 250.0,
     "besieged_rss_mib": 64.0,
     "flooded_rss_growth_mib": 2.0,
+    "fielded_rss_kib_per_connection": 24.0,
+    "fielded_rss_left_mib": 16.0,
+    "fielded_median_ms": 50.0,
+    "fielded_worst_ms": 250.0,
+    "kept_poll_losses": 0,
 }
-# Measured on the companion built on cpp-httplib with its own connection loop
-# (32 workers), on the same 8-core machine, with this script.
+# Measured on the same 8-core machine with this script: the first eight on the
+# companion built on cpp-httplib with its own connection loop (32 workers), the
+# others on the one event loop before it bounded a head's lines and spared
+# answered clients when it made room.
 BEFORE = {
     "reused_ms": "0.066 ms",
     "browser_cpu": "1.133 x",
@@ -64,6 +82,15 @@ BEFORE = {
     "besieged_worst_ms": "no answer within 5 s",
     "besieged_rss_mib": "9.6 MiB",
     "flooded_rss_growth_mib": "1092 MiB",
+    "fielded_rss_kib_per_connection": "331 KiB",
+    "fielded_rss_left_mib": "481 MiB",
+    "fielded_median_ms": "1.3 ms",
+    "fielded_worst_ms": "1976 ms",
+    "kept_poll_losses": "1 time",
+    "long_lines_rss_kib_per_connection": "40 KiB",
+    "long_lines_rss_left_mib": "58.5 MiB",
+    "long_lines_median_ms": "0.72 ms",
+    "long_lines_worst_ms": "127 ms",
 }
 
 PLAIN = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
@@ -256,7 +283,10 @@ def crowded_ms(port, tries=5):
 
 
 def line(name, figure, unit, goal, note="", before=None):
-    ratio = figure / goal if goal else float("nan")
+    if goal:
+        ratio = figure / goal
+    else:  # a goal of none at all: met only by none
+        ratio = 0.0 if figure == 0 else float("inf")
     was = f"  (before: {before})" if before is not None else ""
     print(f"{name:<44} {figure:10.3f} {unit:<8} goal {goal:g} {unit:<8} ratio {ratio:8.2f}{note}{was}")
 
@@ -291,10 +321,13 @@ class Siege:
     to lock the page out would."""
 
     HALF_LINE = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad"
+    DRIBBLED = ("dribbling", "fielded")
 
-    def __init__(self, port, idle=1000, stalled=1000, dribbling=100):
+    def __init__(self, port, idle=1000, stalled=1000, dribbling=100, fielded=0, head=b""):
         self.port = port
-        self.kinds = ["idle"] * idle + ["stalled"] * stalled + ["dribbling"] * dribbling
+        self.first = {"idle": b"", "stalled": self.HALF_LINE, "dribbling": b"G", "fielded": head}
+        self.kinds = (["idle"] * idle + ["stalled"] * stalled + ["dribbling"] * dribbling
+                      + ["fielded"] * fielded)
         self.selector = selectors.DefaultSelector()
         self.done = threading.Event()
         self.reopened = 0
@@ -308,12 +341,11 @@ class Siege:
             sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
         except OSError:
             return
+        try:
+            sock.sendall(self.first[kind])
+        except OSError:
+            pass
         sock.setblocking(False)
-        if kind != "idle":
-            try:
-                sock.send(self.HALF_LINE if kind == "stalled" else b"G")
-            except OSError:
-                pass
         self.selector.register(sock, selectors.EVENT_READ, kind)
 
     def _hold(self):
@@ -334,7 +366,7 @@ class Siege:
             if time.monotonic() >= next_byte:
                 next_byte += 0.5
                 for key in list(self.selector.get_map().values()):
-                    if key.data == "dribbling":
+                    if key.data in self.DRIBBLED:
                         try:
                             key.fileobj.send(b"x")
                         except OSError:
@@ -348,14 +380,20 @@ class Siege:
         self.selector.close()
 
 
-def besieged(pid, port, tries=20):
-    siege = Siege(port)
-    time.sleep(1.0)
+def gets_beside(pid, port, tries):
+    """Fresh clients' GETs, 0.1 s apart, and the peak resident memory meanwhile."""
     times, peak = [], resident_mib(pid)
     for _ in range(tries):
         times.append(timed_get_ms(port, timeout=5))
         peak = max(peak, resident_mib(pid))
         time.sleep(0.1)
+    return times, peak
+
+
+def besieged(pid, port, tries=20):
+    siege = Siege(port)
+    time.sleep(1.0)
+    times, peak = gets_beside(pid, port, tries)
     reopened = siege.reopened
     siege.close()
     return statistics.median(times), max(times), peak, reopened
@@ -385,6 +423,58 @@ def flooded_growth_mib(pid, port, senders=4, size=64 << 20):
         thread.join()
     time.sleep(1.0)
     return resident_mib(pid) - before
+
+
+# Heads under the head's 16 KiB, each with a body to come: 4000 empty header
+# lines, and 90 lines of 170 bytes.
+EMPTY_LINES = b"X:\r\n" * 4000
+LONG_LINES = (b"X-Padding: " + b"p" * 157 + b"\r\n") * 90
+
+
+def fielded(pid, port, lines, connections=1500, tries=20):
+    """Connections with heads of many header lines and bodies that dribble:
+    the peak resident memory per connection, what is left of it 5 s after
+    they went, and a fresh client's GET meanwhile."""
+    head = (b"POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n"
+            + lines + b"\r\n")
+    time.sleep(1.0)
+    before = resident_mib(pid)
+    siege = Siege(port, idle=0, stalled=0, dribbling=0, fielded=connections, head=head)
+    times, peak = gets_beside(pid, port, tries)
+    reopened = siege.reopened
+    siege.close()
+    time.sleep(5.0)
+    left = resident_mib(pid) - before
+    per_connection_kib = (peak - before) * 1024 / connections
+    return per_connection_kib, left, statistics.median(times), max(times), reopened
+
+
+def kept_poll_losses(port, idle=5000, polls=12):
+    """How often a client polling once a second over a kept connection loses
+    it while fresh connections are opened beside it and left idle."""
+    poller = Connection(port)
+    poller.request(BROWSER)
+    opened = []
+    opener = threading.Thread(target=lambda: open_idle(port, idle, opened))
+    begin = time.perf_counter()
+    for tick in range(polls):
+        if tick == 1:
+            opener.start()
+        poller.request(BROWSER)
+        time.sleep(max(0.0, begin + tick + 1 - time.perf_counter()))
+    opener.join()
+    for sock in opened:
+        sock.close()
+    poller.close()
+    return poller.reconnects, len(opened)
+
+
+def open_idle(port, count, opened):
+    for _ in range(count):
+        try:
+            opened.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+        except OSError:
+            pass
 
 
 def main():
@@ -425,10 +515,38 @@ def main():
              before=BEFORE.get("besieged_rss_mib"))
         line("resident memory after 4 x 64 MB heads, growth", flooded_growth_mib(pid, port),
              "MiB", GOALS["flooded_rss_growth_mib"], before=BEFORE.get("flooded_rss_growth_mib"))
+        losses, opened = kept_poll_losses(port)
+        line("kept poll beside 5000 fresh idle, lost", losses, "times", GOALS["kept_poll_losses"],
+             f"  ({opened} opened)", BEFORE.get("kept_poll_losses"))
     finally:
         child.kill()
         child.wait()
         folder.cleanup()
+    # Each on a companion of its own: what an earlier figure left free in the
+    # heap would take the place of memory these need.
+    for label, lines, was in (("4000 empty lines", EMPTY_LINES, "fielded"),
+                              ("90 long lines", LONG_LINES, "long_lines")):
+        per_connection, left, median, worst, reopened = on_fresh_companion(
+            program, lambda pid, port, lines=lines: fielded(pid, port, lines))
+        line(f"1500 heads of {label}, peak/conn.", per_connection, "KiB",
+             GOALS["fielded_rss_kib_per_connection"], f"  ({reopened} reopened)",
+             BEFORE.get(f"{was}_rss_kib_per_connection"))
+        line("  resident memory left 5 s after they went", left, "MiB",
+             GOALS["fielded_rss_left_mib"], before=BEFORE.get(f"{was}_rss_left_mib"))
+        line("  fresh GET beside them, median of 20", median, "ms", GOALS["fielded_median_ms"],
+             before=BEFORE.get(f"{was}_median_ms"))
+        line("  fresh GET beside them, worst of 20", worst, "ms", GOALS["fielded_worst_ms"],
+             before=BEFORE.get(f"{was}_worst_ms"))
+
+
+def on_fresh_companion(program, measure):
+    with tempfile.TemporaryDirectory() as folder:
+        child, port = start(program, folder)
+        try:
+            return measure(child.pid, port)
+        finally:
+            child.kill()
+            child.wait()
 
 
 if __name__ == "__main__":

@@ -55,28 +55,27 @@ class HttpClient {
     // connection ends or stays quiet until the deadline.
     std::optional<Answer> answer(std::chrono::milliseconds within = 5s) {
         const auto deadline = std::chrono::steady_clock::now() + within;
-        std::size_t head_end = 0;
-        while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
-            if (receive(deadline) != Received::data) {
-                return std::nullopt;
-            }
+        auto answer = head(deadline);
+        if (!answer) {
+            return std::nullopt;
         }
-        Answer answer;
-        answer.head = pending_.substr(0, head_end + 4);
-        answer.status = std::stoi(answer.head.substr(answer.head.find(' ') + 1, 3));
-        parse_headers(answer);
-        const auto length = answer.headers.contains("content-length")
-                                ? std::stoul(answer.headers["content-length"])
+        const auto length = answer->headers.contains("content-length")
+                                ? std::stoul(answer->headers["content-length"])
                                 : 0;
-        pending_.erase(0, head_end + 4);
         while (pending_.size() < length) {
             if (receive(deadline) != Received::data) {
                 return std::nullopt;
             }
         }
-        answer.body = pending_.substr(0, length);
+        answer->body = pending_.substr(0, length);
         pending_.erase(0, length);
         return answer;
+    }
+
+    // The next answer as a client that sent HEAD reads it: the head alone,
+    // whatever its Content-Length says; what follows is the next answer's.
+    std::optional<Answer> answer_to_head(std::chrono::milliseconds within = 5s) {
+        return head(std::chrono::steady_clock::now() + within);
     }
 
     // Whether the server ends the connection before the deadline (rather
@@ -95,6 +94,21 @@ class HttpClient {
 
   private:
     enum class Received { data, closed, quiet };
+
+    std::optional<Answer> head(std::chrono::steady_clock::time_point deadline) {
+        std::size_t head_end = 0;
+        while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
+            if (receive(deadline) != Received::data) {
+                return std::nullopt;
+            }
+        }
+        Answer answer;
+        answer.head = pending_.substr(0, head_end + 4);
+        answer.status = std::stoi(answer.head.substr(answer.head.find(' ') + 1, 3));
+        parse_headers(answer);
+        pending_.erase(0, head_end + 4);
+        return answer;
+    }
 
     Received receive(std::chrono::steady_clock::time_point deadline) {
         std::array<char, 65536> chunk{};

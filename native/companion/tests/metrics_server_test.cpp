@@ -166,7 +166,7 @@ TEST(CompanionServer, RefusesALargeBodyBeforeReadingIt) {
         {"512 MiB declared", "Content-Length: 536870912\r\n"},
         {"one byte over the limit", "Content-Length: 4097\r\n"},
         {"a chunked body", "Transfer-Encoding: chunked\r\n"},
-        {"a length that is no number", "Content-Length: lots\r\n"},
+        {"a chunked body after another coding", "Transfer-Encoding: gzip, chunked\r\n"},
     };
     for (const auto& [label, header] : cases) {
         HttpClient connection(server.port());
@@ -186,6 +186,92 @@ TEST(CompanionServer, RefusesALargeBodyBeforeReadingIt) {
     const auto refused = small.answer();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 404);
+}
+
+// HTTP/1.1: where the end of a request cannot be told for sure, the server
+// answers 400 and closes, rather than guess where the next request begins.
+TEST(CompanionServer, RefusesAFramingThatCannotBeTrustedAndCloses) {
+    RunningServer server;
+    const std::pair<const char*, std::string> cases[] = {
+        {"Content-Length beside Transfer-Encoding",
+         "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n"},
+        {"Transfer-Encoding before Content-Length",
+         "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n"},
+        {"two different lengths", "Content-Length: 2\r\nContent-Length: 3\r\n"},
+        {"the same length twice", "Content-Length: 0\r\nContent-Length: 0\r\n"},
+        {"a list of lengths", "Content-Length: 0, 0\r\n"},
+        {"a negative length", "Content-Length: -1\r\n"},
+        {"a length that is no number", "Content-Length: lots\r\n"},
+        {"Transfer-Encoding twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"},
+        {"chunked in a second Transfer-Encoding",
+         "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"},
+        {"chunked twice in one line", "Transfer-Encoding: chunked, chunked\r\n"},
+        {"a coding after chunked", "Transfer-Encoding: chunked, gzip\r\n"},
+        {"two Host fields, this server's first", "Host: attacker.example\r\n"},
+        {"two Host fields naming this server", "Host: 127.0.0.1\r\n"},
+    };
+    for (const auto& [label, header] : cases) {
+        HttpClient connection(server.port());
+        ASSERT_TRUE(connection.send(metrics_request(header)));
+        const auto answer = connection.answer();
+        ASSERT_TRUE(answer) << label;
+        EXPECT_EQ(answer->status, 400) << label;
+        EXPECT_TRUE(answer->says("connection", "close")) << label;
+        EXPECT_TRUE(connection.closed_by_server()) << label;
+    }
+}
+
+// A client that sent HEAD reads the head alone; a body after it would be
+// read as the start of the next answer.
+TEST(CompanionServer, AnswersHeadWithTheHeadAloneAndThenTheNextRequest) {
+    RunningServer server;
+    HttpClient kept(server.port());
+    const std::pair<const char*, int> answered[] = {
+        {"HEAD /metrics HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403},
+        {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+        {"HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+    };
+    for (const auto& [request, status] : answered) {
+        ASSERT_TRUE(kept.send(request));
+        const auto head = kept.answer_to_head();
+        ASSERT_TRUE(head) << request;
+        EXPECT_EQ(head->status, status) << request;
+        ASSERT_TRUE(kept.send(metrics_request()));
+        const auto next = kept.answer();
+        ASSERT_TRUE(next) << request;
+        EXPECT_EQ(next->status, 200) << request << "\nthe next answer began: " << next->head;
+        EXPECT_EQ(next->body, body_text) << request;
+    }
+    // Refused: the head alone, then the close.
+    HttpClient refused(server.port());
+    ASSERT_TRUE(
+        refused.send("HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Content-Length: 5000\r\n\r\n"));
+    const auto head = refused.answer_to_head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 413);
+    EXPECT_TRUE(refused.closed_by_server());
+    EXPECT_EQ(refused.unread(), "");
+}
+
+TEST(CompanionServer, KeepsAConnectionForAThousandRequestsAndClosesAfterTheLast) {
+    RunningServer server;
+    HttpClient client(server.port());
+    for (int request = 1; request <= 1000; ++request) {
+        ASSERT_TRUE(client.send(metrics_request())) << "request " << request;
+        const auto answer = client.answer();
+        ASSERT_TRUE(answer) << "request " << request;
+        ASSERT_EQ(answer->status, 200) << "request " << request;
+        if (request < 1000) {
+            ASSERT_EQ(answer->headers.count("keep-alive"), 1u)
+                << "request " << request << " of 1000 ended its connection\n"
+                << answer->head;
+            ASSERT_FALSE(answer->says("connection", "close")) << "request " << request;
+        } else {
+            EXPECT_TRUE(answer->says("connection", "close")) << answer->head;
+            EXPECT_TRUE(client.closed_by_server());
+        }
+    }
 }
 
 TEST(CompanionServer, AnswersWhileSlowAndIdleClientsHang) {
@@ -327,6 +413,16 @@ TEST(CompanionProgram, AnswersEachClientAsItAskedAndKeepsOrClosesAsItSays) {
     while (oversized_head.size() < 20 * 1024) {
         oversized_head += "X-Padding: 0123456789abcdef\r\n";
     }
+    const auto lines = [](int count, std::string_view line) {
+        std::string made;
+        for (int i = 0; i < count; ++i) {
+            made += line;
+        }
+        return made;
+    };
+    const auto padding = [](std::size_t bytes) {
+        return "X-Padding: " + std::string(bytes, 'p') + "\r\n";
+    };
     struct Case {
         const char* label;
         std::chrono::milliseconds delay;  // from the connect to the request
@@ -349,6 +445,16 @@ TEST(CompanionProgram, AnswersEachClientAsItAskedAndKeepsOrClosesAsItSays) {
         {"a head over 16 KiB, then a GET", 0ms, oversized_head + "\r\n" + metrics_request(), 431,
          false},
         {"a request line over 16 KiB", 0ms, "GET /" + std::string(20 * 1024, 'a'), 431, false},
+        {"one header line over 16 KiB", 0ms, metrics_request(padding(17 * 1024)), 431, false},
+        {"a head of 16 000 bytes in three lines", 0ms, metrics_request(padding(15900)), 200, true},
+        {"100 header lines", 0ms, metrics_request(lines(99, "X-Line: 1\r\n")), 200, true},
+        {"101 header lines", 0ms, metrics_request(lines(100, "X-Line: 1\r\n")), 431, false},
+        {"4000 empty header lines and a body to come", 0ms,
+         metrics_request("Content-Length: 100\r\n" + lines(4000, "X:\r\n")), 431, false},
+        {"a target in absolute form naming this server", 0ms,
+         metrics_request({},
+                         fmt::format("GET http://127.0.0.1:{}/metrics HTTP/1.1", companion.port())),
+         200, true},
     };
     for (const auto& c : cases) {
         HttpClient client(companion.port());
@@ -372,11 +478,15 @@ TEST(CompanionProgram, ClosesAHeadNotCompleteWithinTwoSecondsOfItsFirstByte) {
     // Begun, then a byte every 0.5 s: closed unanswered once its 2 s are up.
     HttpClient dribbling(companion.port());
     ASSERT_TRUE(dribbling.send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: "));
+    const auto first_byte = std::chrono::steady_clock::now();
     bool closed = false;
     for (int byte = 0; byte < 12 && !closed; ++byte) {
         closed = !dribbling.send("x") || dribbling.closed_by_server(500ms);
     }
+    const auto open_for = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - first_byte);
     EXPECT_TRUE(closed) << "a head still open 6 s after its first byte";
+    EXPECT_LT(open_for, 3s) << "closed " << open_for.count() << " ms after its first byte";
     EXPECT_EQ(dribbling.unread(), "");
     // Slow but complete within its time: answered.
     HttpClient slow(companion.port());
@@ -477,6 +587,58 @@ TEST(CompanionServer, MakesRoomForAFreshClientWhenEveryPlaceIsTaken) {
     EXPECT_EQ(answer->status, 200);
     // The one that had waited longest made the room.
     EXPECT_TRUE(held.front()->closed_by_server(300ms));
+}
+
+// Who makes room for a fresh client: first the connections not in good
+// standing (idle since the accept, a head begun, lingering after the last
+// answer), then the answered ones kept for their next request; within each,
+// the one that has waited longest.
+TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiting) {
+    // Steps, each a client and what it does: c connects, a asks and is
+    // answered (kept), l asks for its last answer (then lingers), h begins a
+    // head and leaves it incomplete.
+    struct Case {
+        const char* label;
+        std::string_view steps;
+        int goes;
+    };
+    const Case cases[] = {
+        {"an answered client stays, the longest idle one goes", "0c 0a 1c 2c 3c", 1},
+        {"a head begun waits from its first byte, not from the accept", "0c 1c 0h 2c 3c", 1},
+        {"one lingering after its last answer goes before one idle since", "0c 0l 1c 2c 3c", 0},
+        {"all answered: the one whose answer is oldest goes", "0c 1c 2c 3c 0a 1a 2a 3a 0a", 1},
+    };
+    auto limits = small_limits();
+    limits.idle = 3s;
+    limits.request = 3s;
+    for (const auto& c : cases) {
+        RunningServer server(limits);
+        std::vector<std::unique_ptr<HttpClient>> clients(4);
+        for (std::size_t at = 0; at + 1 < c.steps.size(); at += 3) {
+            auto& connection = clients[c.steps[at] - '0'];
+            const char act = c.steps[at + 1];
+            if (act == 'c') {
+                connection = std::make_unique<HttpClient>(server.port());
+            } else if (act == 'h') {
+                ASSERT_TRUE(connection->send("GET /metrics HTTP/1.1\r\n")) << c.label;
+            } else {
+                ASSERT_TRUE(
+                    connection->send(metrics_request(act == 'l' ? "Connection: close\r\n" : "")))
+                    << c.label;
+                ASSERT_TRUE(connection->answer()) << c.label;
+            }
+            // Each begins to wait after the one before.
+            std::this_thread::sleep_for(20ms);
+        }
+        const auto fresh = get(server.port(), "/metrics");
+        ASSERT_TRUE(fresh) << c.label;
+        EXPECT_EQ(fresh->status, 200) << c.label;
+        for (int client = 0; client < 4; ++client) {
+            EXPECT_EQ(clients[client]->closed_by_server(client == c.goes ? 500ms : 50ms),
+                      client == c.goes)
+                << c.label << ": client " << client;
+        }
+    }
 }
 
 #ifndef _WIN32
