@@ -7,11 +7,12 @@
 // child ended, and it stays open until the child's on_exit has returned.
 //
 // The adapter gives two functions. `kill(native)` ends the child and answers
-// whether its signal went out (false: the child had ended and was collected,
-// or refused the signal for ending already), or an error text.
+// whether the child took the signal (false: it had ended too far for that),
+// or an error text; a child that has ended may still take it (a zombie).
 // `look(native, signalled)` answers nothing while the child runs, and else an
 // `Ended`: how the child ended, from the status the system kept for it, with
-// `terminated` only when that status is the one `kill` gave it.
+// `terminated` only when it took the signal and that status is the one
+// `kill` gives.
 
 #include <algorithm>
 #include <chrono>
@@ -157,7 +158,7 @@ class DetachedChildren {
         if (!ended) {
             return false;
         }
-        // Only the teller erases the entry, so `found` stays valid meanwhile.
+        // Only the teller erases an entry being told, so `found` stays valid.
         child.teller = std::this_thread::get_id();
         const ExitHandler on_exit = std::move(child.on_exit);
         lock.unlock();

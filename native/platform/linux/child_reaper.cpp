@@ -38,7 +38,7 @@ std::expected<bool, std::string> kill_child(const FileDescriptor& pidfd) {
         return true;
     }
     if (errno == ESRCH) {
-        return false;  // collected by someone else: it had ended on its own
+        return false;  // collected by someone else: it ended without our signal
     }
     return std::unexpected(os_error_text(errno));
 }
