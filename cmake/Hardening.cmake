@@ -6,7 +6,9 @@
 # debug information itself. Not for the MinGW cross-build, nor for the fuzz
 # build, whose sanitizers do the checking there.
 
-if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR VELTRA_FUZZ)
+option(VELTRA_HARDENING "Debian's hardening flags in the optimised Linux builds" ON)
+if(NOT VELTRA_HARDENING OR CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
+   OR VELTRA_FUZZ)
   return()
 endif()
 
