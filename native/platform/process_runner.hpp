@@ -45,15 +45,19 @@ struct DetachedExit {
     // that ended it (Linux).
     int code = 0;
     bool by_signal = false;
-    // Ended by `terminate` rather than on its own or by someone else.
+    // Ended by `terminate`: its status is the one that `terminate` gave it
+    // (SIGKILL on Linux, exit code 1 on Windows). A child that had ended, or
+    // ended on its own meanwhile, keeps its own status and is not terminated.
     bool terminated = false;
 
     bool operator==(const DetachedExit&) const = default;
 };
 
 // Called once, on a thread of the runner, when a child started by
-// `start_detached` has ended. It must not throw, and must not wait for
-// `terminate`, which waits for the runner's thread.
+// `start_detached` has ended; not at all when someone else collected the
+// child (a waitpid of any child), which took its status. It must not throw,
+// and must not wait for a thread that is in `terminate`, which waits for the
+// handler to return. It may call the runner, `terminate` included.
 using ExitHandler = std::function<void(const DetachedExit&)>;
 
 class ProcessRunner {
@@ -73,9 +77,14 @@ class ProcessRunner {
         ExitHandler on_exit = {}) = 0;
 
     // Ends a child started by `start_detached` at once (no chance to clean up)
-    // and waits a moment until it is collected. Refuses an id that is no
-    // running child of this runner, so an id that another process took over
-    // after the child ended is never signalled.
+    // and returns when it has been collected and its `on_exit` has returned,
+    // or fails after 5 s. A child that had ended on its own, or ends so
+    // meanwhile, is no failure: `on_exit` tells its own status. Refuses an id
+    // that is no child of this runner or whose end has been told, so an id
+    // that another process took over after the child ended is never
+    // signalled. Called from inside an `on_exit`, it waits only until the
+    // child has been collected, so handlers that end each other's children
+    // cannot wait for each other: that child's `on_exit` may run later.
     virtual std::expected<void, std::string> terminate(ProcessId pid) = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -23,9 +24,42 @@ std::string os_error_text(int error) {
     return std::system_category().message(error);
 }
 
-DetachedExit exit_of(ProcessId pid, const siginfo_t& info, bool terminated) {
+// A child killed by SIGKILL after our signal went out was ended by us; any
+// other status is the child's own, even when our signal reached it as it
+// ended (a zombie takes signals).
+DetachedExit exit_of(ProcessId pid, const siginfo_t& info, bool signalled) {
     const bool by_signal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    return DetachedExit{pid, info.si_status, by_signal, terminated};
+    const bool ours = signalled && by_signal && info.si_status == SIGKILL;
+    return DetachedExit{pid, info.si_status, by_signal, ours};
+}
+
+std::expected<bool, std::string> kill_child(const FileDescriptor& pidfd) {
+    if (send_signal(pidfd, SIGKILL)) {
+        return true;
+    }
+    if (errno == ESRCH) {
+        return false;  // collected by someone else: it ended without our signal
+    }
+    return std::unexpected(os_error_text(errno));
+}
+
+// Collects the child when it has ended; its status is lost when someone
+// else collected it first.
+auto looker(ProcessId pid) {
+    return [pid](const FileDescriptor& pidfd, bool signalled) -> std::optional<Ended> {
+        siginfo_t info{};
+        int waited = 0;
+        do {
+            waited = ::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG);
+        } while (waited != 0 && errno == EINTR);
+        if (waited == 0 && info.si_pid == 0) {
+            return std::nullopt;
+        }
+        if (waited != 0) {
+            return Ended{};
+        }
+        return Ended{exit_of(pid, info, signalled)};
+    };
 }
 
 }  // namespace
@@ -52,13 +86,7 @@ std::expected<void, std::string> ChildReaper::watch(pid_t pid, ExitHandler on_ex
 }
 
 std::expected<void, std::string> ChildReaper::terminate(ProcessId pid) {
-    const auto kill = [](const FileDescriptor& pidfd) -> std::expected<void, std::string> {
-        if (!send_signal(pidfd, SIGKILL)) {
-            return std::unexpected(os_error_text(errno));
-        }
-        return {};
-    };
-    return children_.end(pid, kill, kTerminateLimit);
+    return children_.end(pid, kill_child, looker(pid), kTerminateLimit);
 }
 
 std::expected<void, std::string> ChildReaper::start_thread() {
@@ -80,7 +108,8 @@ std::expected<void, std::string> ChildReaper::start_thread() {
 
 void ChildReaper::wake() {
     const std::uint64_t one = 1;
-    (void)::write(wake_.get(), &one, sizeof one);
+    // Fails only while the counter is full, when the reaper is woken already.
+    [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
 }
 
 void ChildReaper::poll_children() {
@@ -89,8 +118,8 @@ void ChildReaper::poll_children() {
     while (!stopping_) {
         polled.assign(1, pollfd{wake_.get(), POLLIN, 0});
         pids.clear();
-        // Only this thread closes the pidfds (through `take`), so they stay
-        // open while it polls them.
+        // Only this thread collects the children and so closes their pidfds,
+        // which stay open while it polls them.
         children_.each([&](ProcessId pid, const FileDescriptor& pidfd) {
             polled.push_back(pollfd{pidfd.get(), POLLIN, 0});
             pids.push_back(pid);
@@ -104,30 +133,21 @@ void ChildReaper::poll_children() {
         }
         if (polled[0].revents != 0) {
             std::uint64_t count = 0;
-            (void)::read(wake_.get(), &count, sizeof count);
+            // Nothing to read means another read took the count: awake all the same.
+            [[maybe_unused]] const ssize_t taken = ::read(wake_.get(), &count, sizeof count);
         }
+        // By id, not by the polled descriptor: an on_exit may have ended
+        // another child meanwhile, and collected it on this thread.
         for (std::size_t index = 1; index < polled.size(); ++index) {
             if (polled[index].revents != 0) {
-                collect(pids[index - 1], polled[index].fd);
+                collect(pids[index - 1]);
             }
         }
     }
 }
 
-void ChildReaper::collect(ProcessId pid, int pidfd) {
-    siginfo_t info{};
-    int waited = 0;
-    do {
-        waited = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
-    } while (waited != 0 && errno == EINTR);
-    if (waited == 0 && info.si_pid == 0) {
-        return;  // still running
-    }
-    auto child = children_.take(pid);
-    // When waitid fails someone else collected the child and its status is lost.
-    if (child && child->on_exit && waited == 0) {
-        child->on_exit(exit_of(pid, info, child->terminated));
-    }
+void ChildReaper::collect(ProcessId pid) {
+    (void)children_.report(pid, looker(pid));
 }
 
 }  // namespace veltra::platform

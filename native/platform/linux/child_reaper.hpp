@@ -1,11 +1,11 @@
 #pragma once
 // Collects the children that the Linux runner starts without waiting for
-// them, so that none stays a zombie. One thread polls a pidfd per child and
-// collects each child by its own pidfd: a waitpid(-1), or SIGCHLD ignored,
-// would take the exit status of the children that `run`, QProcess and other
-// code wait for themselves. The thread starts with the first child and is
-// joined when the reaper is destroyed; children still running then are left
-// to the system.
+// them, so that none stays a zombie. One thread polls a pidfd per child,
+// collects each child by its own pidfd and runs its on_exit: a waitpid(-1), or
+// SIGCHLD ignored, would take the exit status of the children that `run`,
+// QProcess and other code wait for themselves. The thread starts with the
+// first child and is joined when the reaper is destroyed; children still
+// running then are left to the system.
 
 #include <sys/types.h>
 
@@ -32,15 +32,15 @@ class ChildReaper {
     // when it ends, and then tells `on_exit`.
     std::expected<void, std::string> watch(pid_t pid, ExitHandler on_exit);
 
-    // Sends SIGKILL to a watched child through its pidfd and waits until it
-    // is collected.
+    // Sends SIGKILL to a watched child through its pidfd and waits until its
+    // on_exit has returned (`ProcessRunner::terminate`).
     std::expected<void, std::string> terminate(ProcessId pid);
 
   private:
     std::expected<void, std::string> start_thread();
     void wake();
     void poll_children();
-    void collect(ProcessId pid, int pidfd);
+    void collect(ProcessId pid);
 
     DetachedChildren<FileDescriptor> children_;
     std::mutex start_mutex_;

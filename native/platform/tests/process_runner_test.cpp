@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,15 @@ TEST_F(SystemRunner, RefusesAnArgumentWithNul) {
     EXPECT_EQ(result.error(), "an argument contains a NUL character");
 }
 
+// How the end of a child that `terminate` ended is told.
+DetachedExit terminated_exit(ProcessId pid) {
+#ifdef _WIN32
+    return DetachedExit{pid, 1, false, true};  // TerminateProcess's code
+#else
+    return DetachedExit{pid, SIGKILL, true, true};
+#endif
+}
+
 TEST_F(SystemRunner, StartsDetachedAndTerminates) {
     ProcessRunner& runner = system_process_runner();
     const testing::ExitReports reports;
@@ -209,12 +219,7 @@ TEST_F(SystemRunner, StartsDetachedAndTerminates) {
     ASSERT_TRUE(pid) << pid.error();
     EXPECT_GT(*pid, 0);
     EXPECT_TRUE(runner.terminate(*pid));
-#ifdef _WIN32
-    const DetachedExit ended{*pid, 1, false, true};  // TerminateProcess's code
-#else
-    const DetachedExit ended{*pid, SIGKILL, true, true};
-#endif
-    EXPECT_THAT(reports.wait_for(1), ElementsAre(ended));
+    EXPECT_THAT(reports.wait_for(1), ElementsAre(terminated_exit(*pid)));
     // Collected: there is nothing left to end, whoever has the id by now.
     EXPECT_FALSE(runner.terminate(*pid));
 }
@@ -231,6 +236,98 @@ TEST_F(SystemRunner, ReportsOnceHowADetachedChildEndedOnItsOwn) {
         EXPECT_THAT(reports.wait_for(2, std::chrono::seconds(0)),
                     ElementsAre(DetachedExit{*pid, code, false, false}));
     }
+}
+
+constexpr int race_tries = 400;
+
+// A child that exits with 0 at once, ended at the same moment: whichever
+// comes first, terminate neither fails for a child that did end nor calls
+// its own exit a termination, and its on_exit has run when terminate returns.
+TEST_F(SystemRunner, TerminateRacesAChildThatEndsOnItsOwn) {
+    ProcessRunner& runner = system_process_runner();
+    int refused = 0;
+    int miscalled = 0;
+    int unreported = 0;
+    for (int attempt = 0; attempt < race_tries; ++attempt) {
+        const testing::ExitReports reports;
+        const auto pid = runner.start_detached(child_, {"exit", "0", "", ""}, reports.handler());
+        ASSERT_TRUE(pid) << pid.error();
+        // Spread the calls over the child's short life and its collection.
+        std::this_thread::sleep_for(std::chrono::microseconds(attempt % 8 * 150));
+        const auto ended = runner.terminate(*pid);
+        const std::vector<DetachedExit> so_far = reports.wait_for(1, std::chrono::seconds(0));
+        if (!ended && ended.error().find("is no running child") == std::string::npos) {
+            ++refused;
+            ADD_FAILURE() << "terminate failed: " << ended.error();
+        }
+        if (ended && so_far.empty()) {
+            ++unreported;
+        }
+        const std::vector<DetachedExit> reported = reports.wait_for(1);
+        ASSERT_EQ(reported.size(), 1u);
+        const DetachedExit own{*pid, 0, false, false};
+        if (reported[0] != own && reported[0] != terminated_exit(*pid)) {
+            ++miscalled;
+            ADD_FAILURE() << ::testing::PrintToString(reported[0]);
+        }
+    }
+    EXPECT_EQ(refused, 0) << "of " << race_tries;
+    EXPECT_EQ(miscalled, 0) << "of " << race_tries;
+    EXPECT_EQ(unreported, 0) << "of " << race_tries;
+}
+
+TEST_F(SystemRunner, TerminateReturnsAfterTheChildsOnExitHasRun) {
+    ProcessRunner& runner = system_process_runner();
+    const testing::ExitReports reports;
+    const ExitHandler record = reports.handler();
+    // A handler that takes its time, as logging to a slow disk may.
+    const auto pid = runner.start_detached(child_, {"sleep", "60000"}, [record](const auto& exit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        record(exit);
+    });
+    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(runner.terminate(*pid));
+    EXPECT_THAT(reports.wait_for(1, std::chrono::seconds(0)), ElementsAre(terminated_exit(*pid)));
+}
+
+// An on_exit that calls the runner: it starts and ends another child, ends a
+// third that runs already, and asks to end its own child, which has ended.
+// None of them waits for the thread that runs the handler.
+TEST_F(SystemRunner, OnExitMayStartAndTerminateChildren) {
+    ProcessRunner& runner = system_process_runner();
+    const testing::ExitReports others;
+    const auto running = runner.start_detached(child_, {"sleep", "60000"}, others.handler());
+    ASSERT_TRUE(running) << running.error();
+
+    struct Outcome {
+        std::expected<ProcessId, std::string> started = std::unexpected(std::string("not run"));
+        std::expected<void, std::string> ended_started = std::unexpected(std::string("not run"));
+        std::expected<void, std::string> ended_running = std::unexpected(std::string("not run"));
+        std::expected<void, std::string> ended_itself = std::unexpected(std::string("not run"));
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const testing::ExitReports own;
+    const ExitHandler record = own.handler();
+    const ProcessId running_pid = *running;
+    const std::string child = child_;
+    const auto first = runner.start_detached(
+        child_, {"exit", "0", "", ""},
+        [&runner, outcome, record, running_pid, child](const auto& exit) {
+            outcome->started = runner.start_detached(child, {"sleep", "60000"}, nullptr);
+            if (outcome->started) {
+                outcome->ended_started = runner.terminate(*outcome->started);
+            }
+            outcome->ended_running = runner.terminate(running_pid);
+            outcome->ended_itself = runner.terminate(exit.pid);
+            record(exit);
+        });
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_THAT(own.wait_for(1), ElementsAre(DetachedExit{*first, 0, false, false}));
+    EXPECT_TRUE(outcome->started) << outcome->started.error();
+    EXPECT_TRUE(outcome->ended_started) << outcome->ended_started.error();
+    EXPECT_TRUE(outcome->ended_running) << outcome->ended_running.error();
+    EXPECT_TRUE(outcome->ended_itself) << outcome->ended_itself.error();
+    EXPECT_THAT(others.wait_for(1), ElementsAre(terminated_exit(running_pid)));
 }
 
 TEST_F(SystemRunner, SeveralRunsAtOnceKeepTheirOwnOutput) {

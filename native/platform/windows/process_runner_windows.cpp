@@ -2,14 +2,16 @@
 // comes through overlapped named pipes that one thread drains together, so a
 // child that fills one stream while we wait on the other cannot stall, and a
 // time-out can stop the reads at any moment. A child started without waiting
-// is held by its process handle, which a thread of its own waits on to report
-// its end.
+// is held by its process handle; a thread of its own waits on a copy of that
+// handle and tells its end, unless `terminate` called from another child's
+// on_exit told it first.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -386,16 +388,49 @@ DetachedChildren<Handle>& detached_children() {
     return *children;
 }
 
-void report_end(ProcessId pid) {
-    auto child = detached_children().take(pid);
-    if (!child) {
-        return;
+// The exit code that `terminate` gives a child.
+constexpr UINT terminated_code = 1;
+
+std::expected<bool, std::string> kill_child(const Handle& process) {
+    if (::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+        return false;  // ended on its own
     }
-    DWORD code = 0;
-    ::GetExitCodeProcess(child->native.get(), &code);
-    if (child->on_exit) {
-        child->on_exit(DetachedExit{pid, static_cast<int>(code), false, child->terminated});
+    if (::TerminateProcess(process.get(), terminated_code)) {
+        return true;
     }
+    const DWORD error = ::GetLastError();
+    // Refused for a process that is ending on its own meanwhile.
+    if (::WaitForSingleObject(process.get(), 1000) == WAIT_OBJECT_0) {
+        return false;
+    }
+    return std::unexpected(windows_error_text(error));
+}
+
+// A child that TerminateProcess reached ends with its code; one that ended
+// first keeps its own.
+auto looker(ProcessId pid) {
+    return [pid](const Handle& process, bool signalled) -> std::optional<Ended> {
+        if (::WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(process.get(), &code)) {
+            return Ended{};
+        }
+        const bool ours = signalled && code == terminated_code;
+        return Ended{DetachedExit{pid, static_cast<int>(code), false, ours}};
+    };
+}
+
+// The watcher's own handle of the child: whoever tells the child's end closes
+// the runner's one, perhaps before the watcher has begun to wait.
+std::expected<Handle, std::string> waitable_copy(const Handle& process) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), process.get(), ::GetCurrentProcess(), &copy,
+                           SYNCHRONIZE, FALSE, 0)) {
+        return std::unexpected(last_error_text());
+    }
+    return Handle(copy);
 }
 
 class WindowsProcessRunner final : public ProcessRunner {
@@ -422,17 +457,20 @@ class WindowsProcessRunner final : public ProcessRunner {
             return std::unexpected(child.error());
         }
         const auto pid = static_cast<ProcessId>(child->id);
-        // Stays open until the watcher has taken the child, so the watcher may use it.
-        const HANDLE process = child->process.get();
+        auto waitable = waitable_copy(child->process);
+        if (!waitable) {
+            ::TerminateProcess(child->process.get(), terminated_code);
+            return std::unexpected("cannot watch the child: " + waitable.error());
+        }
         detached_children().add(pid, std::move(child->process), std::move(on_exit));
         try {
-            std::thread([pid, process] {
-                ::WaitForSingleObject(process, INFINITE);
-                report_end(pid);
+            std::thread([pid, process = std::move(*waitable)] {
+                ::WaitForSingleObject(process.get(), INFINITE);
+                (void)detached_children().report(pid, looker(pid));
             }).detach();
         } catch (const std::system_error& failure) {
-            if (auto unwatched = detached_children().take(pid)) {
-                ::TerminateProcess(unwatched->native.get(), 1);
+            if (auto unwatched = detached_children().forget(pid)) {
+                ::TerminateProcess(unwatched->get(), terminated_code);
             }
             return std::unexpected("cannot watch the child: " + failure.code().message());
         }
@@ -440,13 +478,8 @@ class WindowsProcessRunner final : public ProcessRunner {
     }
 
     std::expected<void, std::string> terminate(ProcessId pid) override {
-        const auto kill = [](const Handle& process) -> std::expected<void, std::string> {
-            if (!::TerminateProcess(process.get(), 1)) {
-                return std::unexpected(last_error_text());
-            }
-            return {};
-        };
-        return detached_children().end(pid, kill, std::chrono::milliseconds(5000));
+        return detached_children().end(pid, kill_child, looker(pid),
+                                       std::chrono::milliseconds(5000));
     }
 };
 

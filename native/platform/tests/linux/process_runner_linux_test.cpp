@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -152,6 +154,90 @@ TEST(LinuxRunner, ADetachedChildThatEndsAtOnceIsCollected) {
         }
         // No zombie is left waiting for this process to collect it.
         EXPECT_TRUE(stops_being_a_child(static_cast<pid_t>(*pid))) << c.script;
+    }
+}
+
+// Holds the runner's one reaper thread in the on_exit of a child of its own,
+// so that the children ending meanwhile stay uncollected until `release`.
+class HeldReaper {
+  public:
+    HeldReaper() {
+        const auto pid = system_process_runner().start_detached(
+            "sh", {"-c", "exit 0"}, [gate = gate_](const DetachedExit&) {
+                gate->holding.count_down();
+                gate->released.wait();
+            });
+        ok_ = pid.has_value();
+        if (ok_) {
+            gate_->holding.wait();
+        }
+    }
+    ~HeldReaper() { release(); }
+    HeldReaper(const HeldReaper&) = delete;
+    HeldReaper& operator=(const HeldReaper&) = delete;
+
+    bool holding() const { return ok_; }
+    void release() {
+        if (ok_ && !released_) {
+            released_ = true;
+            gate_->released.count_down();
+        }
+    }
+
+  private:
+    struct Gate {
+        std::latch holding{1};
+        std::latch released{1};
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    bool ok_ = false;
+    bool released_ = false;
+};
+
+// Until `pid` has exited, leaving it for whoever collects it.
+bool wait_for_exit_uncollected(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+}
+
+// A child that has ended before terminate is called: still uncollected (a
+// zombie, which takes the signal), or collected by someone else (which the
+// signal cannot reach any more). Neither is a failure, and a known end is the
+// child's own.
+TEST(LinuxRunner, TerminateOfAChildThatHasEndedIsNoFailure) {
+    struct Case {
+        const char* name;
+        bool collected_by_someone_else;
+    };
+    for (const Case& c : {Case{"uncollected", false}, Case{"collected elsewhere", true}}) {
+        HeldReaper reaper;
+        ASSERT_TRUE(reaper.holding()) << c.name;
+        const ExitReports reports;
+        const auto pid =
+            system_process_runner().start_detached("sh", {"-c", "exit 0"}, reports.handler());
+        ASSERT_TRUE(pid) << pid.error();
+        const auto child = static_cast<pid_t>(*pid);
+        ASSERT_TRUE(wait_for_exit_uncollected(child)) << c.name;
+        if (c.collected_by_someone_else) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child) << c.name;
+        }
+        // terminate waits for the reaper, so it is let go from elsewhere, a
+        // good while after terminate has sent its signal.
+        std::thread letting_go([&reaper] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            reaper.release();
+        });
+        const auto ended = system_process_runner().terminate(*pid);
+        letting_go.join();
+        EXPECT_TRUE(ended) << c.name << ": " << ended.error();
+        if (c.collected_by_someone_else) {
+            // Its status went to whoever collected it.
+            EXPECT_THAT(reports.wait_for(1, std::chrono::seconds(0)), ::testing::IsEmpty());
+        } else {
+            EXPECT_THAT(reports.wait_for(1, std::chrono::seconds(0)),
+                        ElementsAre(DetachedExit{*pid, 0, false, false}));
+        }
     }
 }
 
