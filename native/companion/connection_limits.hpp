@@ -30,6 +30,10 @@ struct ConnectionLimits {
     std::size_t body_bytes = 4096;
     // Requests on one connection; the answer to the last says "Connection: close".
     unsigned requests_per_connection = 1000;
+    // Connections gone since the most were open before the memory they held
+    // is handed back to the system (looked at once a second while that many
+    // are or were open).
+    std::size_t gone_before_giving_back = 256;
 };
 
 }  // namespace veltra::companion

@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "companion/connection_table.hpp"
-#include "companion/free_memory.hpp"
 #include "companion/http_connection.hpp"
 #include "companion/listen_socket.hpp"
 
@@ -28,10 +27,7 @@ using asio::ip::tcp;
 // accept is tried again after a pause rather than at once.
 constexpr std::chrono::milliseconds accept_retry_pause{10};
 
-// Once this many connections have gone since the most were open, what they
-// held is handed back to the system; how often that is looked at while many
-// are open.
-constexpr std::size_t connections_worth_giving_back = 256;
+// How often the connections gone are counted while many are or were open.
 constexpr std::chrono::seconds leaving_watch_period{1};
 
 bool lacks_resources(const boost::system::error_code& error) {
@@ -42,7 +38,7 @@ bool lacks_resources(const boost::system::error_code& error) {
 }  // namespace
 
 struct MetricsServer::Impl {
-    Impl(BodyProvider body, ConnectionLimits limits)
+    Impl(BodyProvider body, ConnectionLimits limits, GiveBack give_back_memory)
         : serving{.limits = limits,
                   .metrics = std::move(body),
                   .keep_alive = fmt::format(
@@ -50,7 +46,8 @@ struct MetricsServer::Impl {
                       std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count(),
                       limits.requests_per_connection)},
           capacity(std::max<std::size_t>(
-              1, std::min(limits.connections, connections_the_system_allows()))) {}
+              1, std::min(limits.connections, connections_the_system_allows()))),
+          give_back(std::move(give_back_memory)) {}
 
     void accept();
     void make_room();
@@ -69,6 +66,7 @@ struct MetricsServer::Impl {
     // The most connections open since memory was last handed back, and the
     // watch for enough of them to go, which runs while that many were open.
     std::size_t crowd = 0;
+    GiveBack give_back;
     asio::steady_timer leaving_watch{events};
     bool watching = false;
     std::atomic<bool> stop_requested{false};
@@ -82,7 +80,7 @@ void MetricsServer::Impl::make_room() {
 
 void MetricsServer::Impl::note_crowd() {
     crowd = std::max(crowd, table.size());
-    if (crowd >= connections_worth_giving_back && !watching) {
+    if (crowd >= serving.limits.gone_before_giving_back && !watching) {
         watching = true;
         watch_for_leaving();
     }
@@ -95,11 +93,12 @@ void MetricsServer::Impl::watch_for_leaving() {
             watching = false;
             return;
         }
-        if (crowd - table.size() >= connections_worth_giving_back) {
-            give_back_free_memory();
+        const std::size_t enough = serving.limits.gone_before_giving_back;
+        if (crowd - table.size() >= enough) {
+            give_back();
             crowd = table.size();
         }
-        watching = crowd >= connections_worth_giving_back;
+        watching = crowd >= enough;
         if (watching) {
             watch_for_leaving();
         }
@@ -142,8 +141,8 @@ void MetricsServer::Impl::close_everything() {
     }
 }
 
-MetricsServer::MetricsServer(BodyProvider body, ConnectionLimits limits)
-    : impl_(std::make_unique<Impl>(std::move(body), limits)) {}
+MetricsServer::MetricsServer(BodyProvider body, ConnectionLimits limits, GiveBack give_back)
+    : impl_(std::make_unique<Impl>(std::move(body), limits, std::move(give_back))) {}
 
 MetricsServer::~MetricsServer() = default;
 

@@ -9,14 +9,18 @@
 
 #include "companion/connection_limits.hpp"
 #include "companion/endpoint.hpp"
+#include "companion/free_memory.hpp"
 
 namespace veltra::companion {
 
 class MetricsServer {
   public:
     using BodyProvider = std::function<std::shared_ptr<const std::string>()>;
+    // Hands the memory that gone connections left back to the system.
+    using GiveBack = std::function<void()>;
 
-    explicit MetricsServer(BodyProvider body, ConnectionLimits limits = {});
+    explicit MetricsServer(BodyProvider body, ConnectionLimits limits = {},
+                           GiveBack give_back = give_back_free_memory);
     ~MetricsServer();
 
     MetricsServer(const MetricsServer&) = delete;

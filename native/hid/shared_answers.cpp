@@ -27,10 +27,4 @@ void SharedAnswers::answer(const std::string& key, const commands::CommandAnswer
     }
 }
 
-std::size_t SharedAnswers::waiting(const std::string& key) const {
-    std::scoped_lock lock(mutex_);
-    const auto found = waiting_.find(key);
-    return found == waiting_.end() ? 0 : found->second.size();
-}
-
 }  // namespace veltra::hid

@@ -2,7 +2,6 @@
 // Callers that ask for the same thing while it is under way share its answer:
 // one open of a device at a time, one scan, whatever the number of callers.
 
-#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,10 +19,9 @@ class SharedAnswers {
     // Sends `answer` to every caller waiting for `key`; the next `join` of the
     // key starts afresh.
     void answer(const std::string& key, const commands::CommandAnswer& answer);
-    std::size_t waiting(const std::string& key) const;
 
   private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::map<std::string, std::vector<commands::Responder>, std::less<>> waiting_;
 };
 

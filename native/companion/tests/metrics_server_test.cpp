@@ -39,8 +39,10 @@ const std::string body_text = R"({"timestamp":1,"data":{"cpu":[]}})";
 // A server on a free loopback port, answering `body_text`, for one test.
 class RunningServer {
   public:
-    explicit RunningServer(ConnectionLimits limits = {})
-        : server_([] { return std::make_shared<const std::string>(body_text); }, limits),
+    explicit RunningServer(ConnectionLimits limits = {},
+                           MetricsServer::GiveBack give_back = give_back_free_memory)
+        : server_([] { return std::make_shared<const std::string>(body_text); }, limits,
+                  std::move(give_back)),
           port_(server_.bind(0).value()),
           loop_([this] { server_.serve(); }) {}
     ~RunningServer() {
@@ -539,6 +541,31 @@ ConnectionLimits small_limits() {
     limits.request = 400ms;
     limits.requests_per_connection = 3;
     return limits;
+}
+
+// The memory that many connections left goes back once enough of them have
+// gone since the most were open, not before.
+TEST(CompanionServer, GivesMemoryBackOnceEnoughConnectionsHaveGone) {
+    ConnectionLimits limits;
+    limits.gone_before_giving_back = 6;
+    std::atomic<int> given_back = 0;
+    RunningServer server(limits, [&] { ++given_back; });
+    std::vector<std::unique_ptr<HttpClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<HttpClient>(server.port()));
+        ASSERT_TRUE(clients.back()->send(metrics_request()));
+        ASSERT_TRUE(clients.back()->answer()) << i;
+    }
+    clients.resize(1);                    // five gone: one short
+    std::this_thread::sleep_for(2500ms);  // two looks
+    EXPECT_EQ(given_back, 0);
+
+    clients.clear();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (given_back == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(given_back, 1);
 }
 
 TEST(CompanionServer, TheLastAnswerOfAConnectionSaysSoAndCloses) {
