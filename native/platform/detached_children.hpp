@@ -70,7 +70,8 @@ class DetachedChildren {
 
     // Ends the child through `kill` (under the lock, so it cannot be collected
     // and its id reused meanwhile) and waits up to `limit` until its end has
-    // been told. A child that ended on its own is no failure. A thread that is
+    // been told. A child that ended on its own is no failure; one whose end
+    // another thread is telling already is refused once that is done. A thread that is
     // telling an end itself may be the one that would collect this child: it
     // collects the child here, and waits for no other thread's on_exit, so
     // handlers that end each other's children never wait for each other.
@@ -85,6 +86,11 @@ class DetachedChildren {
         }
         Child& child = found->second;
         const std::uint64_t serial = child.serial;
+        if (child.teller && !tells_on_this_thread()) {
+            // Another thread tells its end: once told, the id is no child of ours.
+            changed_.wait_until(lock, deadline, [&] { return find(pid, serial) == nullptr; });
+            return std::unexpected(fmt::format("{} is no running child of this process", pid));
+        }
         if (!child.teller) {
             const std::expected<bool, std::string> sent = kill(child.native);
             if (!sent) {

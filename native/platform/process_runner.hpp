@@ -80,7 +80,8 @@ class ProcessRunner {
     // and returns when it has been collected and its `on_exit` has returned,
     // or fails after 5 s. A child that had ended on its own, or ends so
     // meanwhile, is no failure: `on_exit` tells its own status. Refuses an id
-    // that is no child of this runner or whose end has been told, so an id
+    // that is no child of this runner or whose end has been told (or is being
+    // told: then once its `on_exit` has returned), so an id
     // that another process took over after the child ended is never
     // signalled. Called from inside an `on_exit`, it waits only until the
     // child has been collected, so handlers that end each other's children
