@@ -217,6 +217,34 @@ describe('one slow or hung device holds up no other', { timeout: 300_000 }, () =
     harness.writeSimulator(devices())
   })
 
+  test('through the bridge: a disconnect asked during a 3 s open of the same device leaves it closed', async () => {
+    harness.writeSimulator(devices({ [SPARE]: { open_delay_ms: 3000 } }))
+    await sleep(1000)
+    const [open, disconnect] = await throughTheBridge([
+      { name: 'connect_hid_device_by_serial', calls: [{ at: 0, args: { serialNumber: SPARE } }] },
+      {
+        name: 'disconnect_hid_device_by_serial',
+        calls: [{ at: 500, args: { serialNumber: SPARE } }],
+      },
+    ])
+    const [write] = await throughTheBridge([
+      {
+        name: 'write_to_hid_device_by_serial',
+        calls: [{ at: 0, args: { serialNumber: SPARE, data: [1, 19, 1, 0, 0] } }],
+      },
+    ])
+    console.log(
+      `# the open answered after ${Math.round(open.answered)} ms, the disconnect asked at ` +
+        `${Math.round(disconnect.asked)} ms after ${Math.round(disconnect.answered)} ms; ` +
+        `a write then: ${write.value}`,
+    )
+    assert.deepEqual([open.ok, open.value], [true, SPARE])
+    assert.deepEqual([disconnect.ok, disconnect.value], [true, null])
+    assert.ok(disconnect.answered >= open.answered, 'the disconnect took effect after the open')
+    assert.deepEqual([write.ok, write.value], [false, `设备未连接: ${SPARE}`])
+    harness.writeSimulator(devices())
+  })
+
   test('through the bridge: 30 opens and 5 scans of a hanging device, and another device in its time', async () => {
     harness.writeSimulator(devices({ [SPARE]: { open_delay_ms: 15_000 } }))
     await sleep(1000)

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "commands/blocking_job.hpp"
 #include "hid/device_lines.hpp"
+#include "hid/opens_under_way.hpp"
 #include "hid/shared_answers.hpp"
 
 namespace veltra::hid {
@@ -30,18 +32,17 @@ struct Setting {
     Setting(commands::TaskRunner& runner, HidManagerSlot& manager_slot, HidLibraryFactory open)
         : slot(&manager_slot),
           open_library(std::move(open)),
-          device_lines(on_pool(runner), kMaxWaitingDeviceCalls),
-          library_line(on_pool(runner), 0) {}
-
-    static DeviceLines::Post on_pool(commands::TaskRunner& runner) {
-        return [&runner](DeviceLines::Call call) { runner.spawn_blocking(std::move(call)); };
-    }
+          on_pool([&runner](DeviceLines::Call call) { runner.spawn_blocking(std::move(call)); }),
+          device_lines(on_pool, kMaxWaitingDeviceCalls),
+          library_line(on_pool, 0) {}
 
     HidManagerSlot* slot;
     HidLibraryFactory open_library;
+    DeviceLines::Post on_pool;
     DeviceLines device_lines;  // a line per device key
     DeviceLines library_line;  // opens and scans, unbounded: they share answers
     SharedAnswers shared;      // opens and scans under way
+    OpensUnderWay opens;       // by the device key they store their handle under
 };
 
 template <class T>
@@ -79,7 +80,24 @@ struct DeviceCall {
     const char* key_argument;         // "deviceKey" or "serialNumber"
     std::string_view failure_prefix;  // of the answer when the line is full
     DeviceLines::Bound bound;
+    // A disconnect takes effect after the opens of its key asked before it.
+    bool after_opens = false;
 };
+
+// Holds the device's line until the opens of `key` asked up to `latest` have
+// answered, then runs `run` on the pool: the calls asked after it stay behind it.
+DeviceLines::HeldCall after_opens(std::shared_ptr<Setting> setting, std::string key,
+                                  OpensUnderWay::Ticket latest, DeviceLines::Call run) {
+    return [setting = std::move(setting), key = std::move(key), latest,
+            run = std::move(run)](DeviceLines::Done done) mutable {
+        setting->opens.after(key, latest, [setting, run = std::move(run), done]() mutable {
+            setting->on_pool([run = std::move(run), done] {
+                run();
+                done();
+            });
+        });
+    };
+}
 
 template <class T>
 AsyncBody device_body(std::shared_ptr<Setting> setting, DeviceCall call, Operation<T> operation) {
@@ -90,71 +108,117 @@ AsyncBody device_body(std::shared_ptr<Setting> setting, DeviceCall call, Operati
             responder.send(std::unexpected(std::move(manager.error())));
             return;
         }
-        const std::string key = text(args, call.key_argument);
+        std::string key = text(args, call.key_argument);
         DeviceLines::Call run = [job = job_of<T>(std::move(*manager), std::move(args), operation),
                                  name = call.job_name, responder] {
             responder.send(commands::answer_of_job<T>(name, job));
         };
+        const auto opening = call.after_opens ? setting->opens.latest(key) : std::nullopt;
+        if (opening) {
+            auto held = after_opens(setting, key, *opening, std::move(run));
+            setting->device_lines.add_held(key, held, DeviceLines::Bound::Unbounded);
+            return;
+        }
         if (setting->device_lines.add(key, run, call.bound) == DeviceLines::Admission::Full) {
             responder.send(std::unexpected(device_busy(call.failure_prefix)));
         }
     };
 }
 
-// A call of the library as a whole: the callers asking for the same `share`
-// while it is under way wait for its one answer.
+// A call of the library as a whole. The callers asking for the same `share`
+// while it is under way wait for its one answer. An open names the device key
+// it stores its handle under (`opens`), so that a disconnect of that key asked
+// meanwhile waits for it; a scan names none.
 template <class T>
-AsyncBody library_body(std::shared_ptr<Setting> setting, std::string job_name,
-                       std::function<std::string(const Arguments&)> share, Operation<T> operation) {
-    return [setting = std::move(setting), job_name = std::move(job_name), share = std::move(share),
-            operation = std::move(operation)](Arguments args, CallContext, Responder responder) {
-        auto manager = obtain_manager(*setting, true);
-        if (!manager) {
-            responder.send(std::unexpected(std::move(manager.error())));
+struct LibraryCall {
+    std::string job_name;
+    std::function<std::string(const Arguments&)> share;
+    std::function<std::optional<std::string>(const Arguments&)> opens;
+    Operation<T> operation;
+};
+
+// Runs on the library's line, so on the blocking pool: creating a missing
+// manager there, as the scan and the connects do, waits on the library.
+template <class T>
+commands::CommandAnswer library_answer(Setting& setting, const LibraryCall<T>& call,
+                                       const Arguments& args) {
+    auto manager = obtain_manager(setting, true);
+    if (!manager) {
+        return std::unexpected(std::move(manager.error()));
+    }
+    return commands::answer_of_job<T>(call.job_name,
+                                      job_of<T>(std::move(*manager), args, call.operation));
+}
+
+template <class T>
+AsyncBody library_body(std::shared_ptr<Setting> setting, LibraryCall<T> library_call) {
+    auto call = std::make_shared<const LibraryCall<T>>(std::move(library_call));
+    return [setting = std::move(setting), call](Arguments args, CallContext, Responder responder) {
+        std::string share = call->share(args);
+        if (!setting->shared.join(share, std::move(responder))) {
             return;
         }
-        std::string key = share(args);
-        if (!setting->shared.join(key, std::move(responder))) {
-            return;
+        std::optional<std::string> opened = call->opens(args);
+        std::optional<OpensUnderWay::Ticket> ticket;
+        if (opened) {
+            ticket = setting->opens.begin(*opened);
         }
-        DeviceLines::Call run = [setting, key = std::move(key), name = job_name,
-                                 job = job_of<T>(std::move(*manager), std::move(args), operation)] {
-            setting->shared.answer(key, commands::answer_of_job<T>(name, job));
+        DeviceLines::Call run = [setting, call, args = std::move(args), share = std::move(share),
+                                 opened = std::move(opened), ticket] {
+            setting->shared.answer(share, library_answer(*setting, *call, args));
+            if (ticket) {
+                setting->opens.end(*opened, *ticket);
+            }
         };
         setting->library_line.add(kLibraryLine, run, DeviceLines::Bound::Unbounded);
     };
 }
 
+std::string ids_key(const Arguments& args) {
+    return device_key(args.get<std::uint16_t>("vendorId"), args.get<std::uint16_t>("productId"));
+}
+
+// Started in place, as the device calls are (register_pair): an open asked
+// before a disconnect of the same device is under way by the time the
+// disconnect looks for it. None of these bodies waits: the creation of a
+// missing manager, too, runs on the library's line.
 void register_discovery(commands::CommandDispatcher& dispatcher,
                         const std::shared_ptr<Setting>& setting) {
+    constexpr auto in_place = commands::CommandDispatcher::Start::InPlace;
     dispatcher.register_async(
         "scan_hid_devices",
         library_body<std::vector<HidDeviceInfo>>(
-            setting, "扫描", [](const Arguments&) { return std::string("scan"); },
-            [](const HidManager& manager,
-               const Arguments&) -> std::expected<std::vector<HidDeviceInfo>, std::string> {
-                return manager.list_hid_devices();
-            }));
+            setting, {"扫描", [](const Arguments&) { return std::string("scan"); },
+                      [](const Arguments&) -> std::optional<std::string> { return std::nullopt; },
+                      [](const HidManager& manager, const Arguments&)
+                          -> std::expected<std::vector<HidDeviceInfo>, std::string> {
+                          return manager.list_hid_devices();
+                      }}),
+        in_place);
     dispatcher.register_async(
         "connect_hid_device",
         library_body<std::string>(
-            setting, "连接",
-            [](const Arguments& args) {
-                return "open " + device_key(args.get<std::uint16_t>("vendorId"),
-                                            args.get<std::uint16_t>("productId"));
-            },
-            [](const HidManager& manager, const Arguments& args) {
-                return manager.open_hid_device(args.get<std::uint16_t>("vendorId"),
-                                               args.get<std::uint16_t>("productId"));
-            }));
+            setting,
+            {"连接", [](const Arguments& args) { return "open " + ids_key(args); },
+             [](const Arguments& args) -> std::optional<std::string> { return ids_key(args); },
+             [](const HidManager& manager, const Arguments& args) {
+                 return manager.open_hid_device(args.get<std::uint16_t>("vendorId"),
+                                                args.get<std::uint16_t>("productId"));
+             }}),
+        in_place);
     dispatcher.register_async(
         "connect_hid_device_by_serial",
         library_body<std::string>(
-            setting, "序列号连接",
-            [](const Arguments& args) { return "open serial " + text(args, "serialNumber"); },
-            [](const HidManager& manager, const Arguments& args) {
-                return manager.open_hid_device_by_serial(text(args, "serialNumber"));
-            }));
+            setting,
+            {"序列号连接",
+             [](const Arguments& args) { return "open serial " + text(args, "serialNumber"); },
+             [](const Arguments& args) -> std::optional<std::string> {
+                 return text(args, "serialNumber");
+             },
+             [](const HidManager& manager, const Arguments& args) {
+                 return manager.open_hid_device_by_serial(text(args, "serialNumber"));
+             }}),
+        in_place);
 }
 
 // The by-key and by-serial forms of one operation differ only in the argument
@@ -165,15 +229,17 @@ struct DeviceCommand {
     std::string serial_job_name;
     std::string_view failure_prefix;
     DeviceLines::Bound bound = DeviceLines::Bound::Bounded;
+    bool after_opens = false;
 };
 
 template <class T, class MakeOperation>
 void register_pair(commands::CommandDispatcher& dispatcher, const std::shared_ptr<Setting>& setting,
                    const DeviceCommand& command, MakeOperation make_operation) {
     const auto form = [&](const std::string& job_name, const char* key_argument) {
-        return device_body<T>(setting,
-                              {job_name, key_argument, command.failure_prefix, command.bound},
-                              make_operation(key_argument));
+        return device_body<T>(
+            setting,
+            {job_name, key_argument, command.failure_prefix, command.bound, command.after_opens},
+            make_operation(key_argument));
     };
     // Started in place, so that each call joins its device's line in the order it came.
     constexpr auto in_place = commands::CommandDispatcher::Start::InPlace;
@@ -184,10 +250,11 @@ void register_pair(commands::CommandDispatcher& dispatcher, const std::shared_pt
 
 void register_device_io(commands::CommandDispatcher& dispatcher,
                         const std::shared_ptr<Setting>& setting) {
-    // A disconnect is never refused, so that a device can always be let go of.
+    // A disconnect is never refused, so that a device can always be let go of,
+    // and takes effect after the opens of its device asked before it.
     register_pair<void>(
         dispatcher, setting,
-        {"disconnect_hid_device", "断开", "序列号断开", "", DeviceLines::Bound::Unbounded},
+        {"disconnect_hid_device", "断开", "序列号断开", "", DeviceLines::Bound::Unbounded, true},
         [](const char* key) -> Operation<void> {
             return [key](const HidManager& manager, const Arguments& args) {
                 return manager.close_hid_device(text(args, key));

@@ -4,6 +4,9 @@
 #include "hid/device_lines.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 
 #include "commands/task_runner.hpp"
 #include "hid/hid_commands.hpp"
+#include "hid/opens_under_way.hpp"
 #include "hid/tests/scripted_library.hpp"
 #include "testing/call_command.hpp"
 
@@ -37,25 +41,49 @@ std::string error(const std::string& text) {
     return "error " + text;
 }
 
+// Waits, at most a few seconds, until `holds` is true; false if it never was.
+template <class Predicate>
+bool eventually(Predicate holds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // ---- the lines alone -----------------------------------------------------------
 
 class DeviceLinesTest : public ::testing::Test {
   protected:
     // A thread per busy spell, as a pool with threads to spare gives.
     DeviceLines lines{[this](DeviceLines::Call call) {
+                          std::scoped_lock lock(threads_mutex);
                           threads.emplace_back([call = std::move(call)] { call(); });
                       },
                       4};
-    std::vector<std::jthread> threads;
+    std::mutex threads_mutex;
+    std::deque<std::jthread> threads;  // keeps its elements in place as it grows
 
     DeviceLines::Admission add(const std::string& line, DeviceLines::Call call,
                                DeviceLines::Bound bound = DeviceLines::Bound::Bounded) {
         return lines.add(line, call, bound);
     }
+    // Joins every thread started so far, and those they started meanwhile.
     void join_all() {
-        for (auto& thread : threads) {
-            if (thread.joinable()) {
-                thread.join();
+        for (std::size_t joined = 0;; ++joined) {
+            std::jthread* next = nullptr;
+            {
+                std::scoped_lock lock(threads_mutex);
+                if (joined == threads.size()) {
+                    return;
+                }
+                next = &threads[joined];
+            }
+            if (next->joinable()) {
+                next->join();
             }
         }
     }
@@ -104,9 +132,76 @@ TEST_F(DeviceLinesTest, AStalledLineHoldsUpNoOther) {
             std::this_thread::yield();
         }
     }
-    EXPECT_EQ(lines.busy_lines(), 1u);  // only A, still stalled
+    // B's line is gone once its last call has returned: only A, still stalled, is left.
+    EXPECT_TRUE(eventually([&] { return lines.busy_lines() == 1u; }));
+    EXPECT_EQ(lines.waiting("A"), 0u);
     stalled.open();
     join_all();
+}
+
+TEST_F(DeviceLinesTest, AHeldCallHoldsItsLineWithoutAThreadUntilItIsDone) {
+    DeviceLines::Done release;
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    const auto note = [&](std::string what) {
+        std::scoped_lock lock(mutex);
+        ran.push_back(std::move(what));
+    };
+    DeviceLines::HeldCall held = [&](DeviceLines::Done done) {
+        note("held");
+        release = std::move(done);  // ended later, from another thread
+    };
+    lines.add_held("A", held);
+    add("A", [&] { note("behind"); });
+    std::atomic<bool> other_ran = false;
+    add("B", [&] { other_ran = true; });
+    join_all();  // the held call returned: no thread runs line A now
+    EXPECT_TRUE(other_ran);
+    EXPECT_EQ(lines.waiting("A"), 1u);
+    {
+        std::scoped_lock lock(mutex);
+        EXPECT_THAT(ran, ElementsAre("held"));
+    }
+
+    std::jthread([&] { release(); }).join();
+    release();  // once is enough: a second call runs nothing again
+    join_all();
+    EXPECT_THAT(ran, ElementsAre("held", "behind"));
+    EXPECT_EQ(lines.busy_lines(), 0u);
+
+    // A held call that fails has ended all the same.
+    DeviceLines::HeldCall failing = [](DeviceLines::Done) { throw std::runtime_error("failed"); };
+    lines.add_held("A", failing);
+    add("A", [&] { note("after the failure"); });
+    join_all();
+    EXPECT_EQ(ran.back(), "after the failure");
+    EXPECT_EQ(lines.busy_lines(), 0u);
+}
+
+// ---- the opens under way ----------------------------------------------------------
+
+TEST(OpensUnderWayTest, AWaiterWaitsForTheOpensOfItsKeyAskedBeforeItOnly) {
+    OpensUnderWay opens;
+    std::vector<std::string> ran;
+    opens.after("A", 0, [&] { ran.push_back("nothing under way"); });
+    EXPECT_THAT(ran, ElementsAre("nothing under way"));
+
+    const auto first = opens.begin("A");
+    const auto second = opens.begin("A");
+    const auto other = opens.begin("B");
+    ASSERT_EQ(opens.latest("A"), second);
+    opens.after("A", *opens.latest("A"), [&] { ran.push_back("after both"); });
+    const auto later = opens.begin("A");  // asked after the waiter: not waited for
+
+    opens.end("A", second);
+    opens.end("B", other);
+    EXPECT_EQ(ran.size(), 1u);
+    opens.end("A", first);
+    EXPECT_THAT(ran, ElementsAre("nothing under way", "after both"));
+    EXPECT_EQ(opens.latest("A"), later);
+    opens.end("A", later);
+    EXPECT_EQ(opens.latest("A"), std::nullopt);
+    EXPECT_EQ(opens.latest("B"), std::nullopt);
 }
 
 TEST_F(DeviceLinesTest, AFullLineRefusesBoundedCallsAndKeepsThemUntouched) {
@@ -253,6 +348,33 @@ TEST_F(HidCommandLinesTest, OneDevicesCallsKeepTheOrderTheyCameIn) {
         }
     }
     EXPECT_EQ(writes_seen(), accepted);
+}
+
+TEST_F(HidCommandLinesTest, ADisconnectAskedDuringAnOpenOfItsDeviceTakesEffectAfterIt) {
+    write_gate.open();
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "SLOW"}}), ok("\"SLOW\""));
+    ASSERT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "QUICK"}}), ok("\"QUICK\""));
+    library->before_open = [this](const std::string& path) {
+        if (path == "sim:slow") {
+            open_gate.wait_open();
+        }
+    };
+    auto reopen = start("connect_hid_device_by_serial", {{"serialNumber", "SLOW"}});
+    open_gate.wait_entered();
+    auto disconnect = start("disconnect_hid_device_by_serial", {{"serialNumber", "SLOW"}});
+    auto write_after = write("SLOW", 9);
+    // Another device is let go of at once.
+    EXPECT_EQ(call("disconnect_hid_device_by_serial", {{"serialNumber", "QUICK"}}), ok("null"));
+    EXPECT_EQ(*library->open_devices, 1);
+
+    open_gate.open();
+    EXPECT_EQ(show(reopen.get()), ok("\"SLOW\""));
+    EXPECT_EQ(show(disconnect.get()), ok("null"));
+    // The caller's last word was the disconnect: the handle the open stored is closed too.
+    EXPECT_EQ(show(write_after.get()), error("设备未连接: SLOW"));
+    EXPECT_EQ(show(write("SLOW", 10).get()), error("设备未连接: SLOW"));
+    EXPECT_EQ(*library->open_devices, 0);
+    EXPECT_TRUE(writes_seen().empty());
 }
 
 TEST_F(HidCommandLinesTest, AHungOpenIsAskedOnceAndHoldsUpNoOpenDevice) {

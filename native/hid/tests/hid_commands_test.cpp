@@ -1,6 +1,7 @@
 #include "hid/hid_commands.hpp"
 
 #include <chrono>
+#include <future>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -96,6 +97,36 @@ TEST_F(HidCommandsTest, WithoutAManagerOnlyTheInitCommandsCreateIt) {
     EXPECT_EQ(call("connect_hid_device_by_serial", {{"serialNumber", "FC1"}}), ok("\"FC1\""));
     EXPECT_EQ(call("write_to_hid_device_by_serial", {{"serialNumber", "FC1"}, {"data", {1, 2}}}),
               ok("65"));
+}
+
+// The library may take its time to start (a slow enumeration): the creation
+// waits on the blocking pool, never on the thread that dispatches nor on a
+// task worker.
+TEST(HidCommandsCreationTest, ACreationThatWaitsOnTheLibraryHoldsUpNoOtherThread) {
+    test_support::Gate starting;
+    auto library = std::make_shared<ScriptedLibrary>();
+    HidManagerSlot slot;
+    commands::TaskRunner runner{1, 2};
+    commands::CommandDispatcher dispatcher{runner};
+    struct OpenAtTheEnd {
+        test_support::Gate& gate;
+        ~OpenAtTheEnd() { gate.open(); }
+    } open_at_the_end{starting};
+    register_hid_commands(dispatcher, slot, [&]() -> HidResult<std::shared_ptr<HidLibrary>> {
+        starting.wait_open();
+        return library;
+    });
+
+    auto dispatched = std::async(std::launch::async,
+                                 [&] { return start_command(dispatcher, "scan_hid_devices"); });
+    starting.wait_entered();
+    EXPECT_EQ(dispatched.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    std::promise<void> task_ran;
+    runner.spawn([&] { task_ran.set_value(); });
+    EXPECT_EQ(task_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    starting.open();
+    EXPECT_EQ(show(dispatched.get().get()), ok("[]"));
 }
 
 TEST_F(HidCommandsTest, ConnectByIdsAlsoCreatesTheManager) {
