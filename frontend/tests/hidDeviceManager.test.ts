@@ -781,7 +781,8 @@ describe('choices: the reports of user actions', () => {
    * NativeError, or a promise of either that the test settles), then with the
    * report's length; every write is recorded with its time from the start.
    */
-  function scriptedDevice(answers: unknown[] = []) {
+  function scriptedDevice(script: readonly unknown[] = []) {
+    const answers = [...script]
     const start = Date.now()
     const writes: { at: number; serial: string; data: number[] }[] = []
     const { bridge, state } = simulator([device('A')], {
