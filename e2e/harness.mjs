@@ -328,6 +328,11 @@ export class Harness {
     return harness
   }
 
+  /** The host's log, app.log in the resource folder's resources/logs/ (not `ownResourceFolder`). */
+  get logFile() {
+    return path.join(this.root, 'resources', 'resources', 'logs', 'app.log')
+  }
+
   /** Where the host looks for the companion (the resource folder's resources/). */
   get companionPath() {
     return path.join(this.root, 'resources', 'resources', COMPANION_FILE)

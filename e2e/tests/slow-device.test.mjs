@@ -1,9 +1,12 @@
 // One slow or hung device in the real host with the simulated device set: a
 // strip whose writes stall while its capture tab streams, a digit display
 // whose opens hang, and the same two through the bridge at the rates a page
-// can reach. Every other device goes on being served at its own rate.
+// can reach. Every other device goes on being served at its own rate. A
+// stalled device's failures reach the log about once a second, and a slow
+// colour light still takes the last colour the user clicked.
 
 import assert from 'node:assert/strict'
+import fs from 'node:fs'
 import { after, before, describe, test } from 'node:test'
 import {
   Harness,
@@ -12,15 +15,18 @@ import {
   clickTestId,
   defaultInterfaces,
   sleep,
+  visibleBox,
   waitFor,
 } from '../harness.mjs'
-import { backToCard, clickCard, waitForCard } from '../pages.mjs'
+import { backToCard, clickCard, devicePage, waitForCard } from '../pages.mjs'
 
 const STRIP = 'SIMFF010010'
 const NIXIE = 'SIM47030002' // a hardware-data report a second
 const SPARE = 'SIM47040003'
-const SERIALS = [STRIP, NIXIE, SPARE]
+const LIGHT = 'SIM47010011' // the colour light
+const SERIALS = [STRIP, NIXIE, SPARE, LIGHT]
 const EDGE_COMMANDS = [23, 24, 25, 32]
+const WRITE_FAILURE_LINE = '[HID] 写入数据失败:'
 
 /** The three devices of the default set, each changed by `changes[serial]`. */
 function devices(changes = {}) {
@@ -109,6 +115,25 @@ function throughTheBridge(streams) {
   )
 }
 
+/** The size of the host's log now, for `logLinesSince`. */
+function logMark() {
+  return fs.existsSync(harness.logFile) ? fs.statSync(harness.logFile).size : 0
+}
+
+/** The lines of the host's log written after `mark` (all of them when it emptied itself since). */
+function logLinesSince(mark) {
+  const bytes = fs.readFileSync(harness.logFile)
+  const text = bytes.subarray(bytes.length >= mark ? mark : 0).toString('utf8')
+  return text.split('\n').filter((line) => line !== '')
+}
+
+/** The colour reports (1, 19, r, g, b) the light received after `mark`. */
+function colourReportsSince(mark) {
+  return harness
+    .reportsSince(mark, LIGHT)
+    .filter((report) => report.data[0] === 1 && report.data[1] === 19)
+}
+
 const waited = (answer) => answer.answered - answer.asked
 const slowest = (answers) => Math.round(Math.max(...answers.map(waited)))
 
@@ -150,6 +175,29 @@ describe('one slow or hung device holds up no other', { timeout: 300_000 }, () =
     })
   })
 
+  test('while the strip stalls under its capture stream, its failures reach the log about once a second', async () => {
+    harness.writeSimulator(devices({ [STRIP]: { write_delay_ms: 900 } }))
+    await sleep(1000)
+    const mark = logMark()
+    await sleep(10_000)
+    const failures = logLinesSince(mark).filter((line) => line.includes(WRITE_FAILURE_LINE))
+    console.log(
+      `# in 10 s of a stalled strip under its capture stream: ${failures.length} write failure ` +
+        `lines in app.log; the last: ${failures.at(-1)}`,
+    )
+    assert.ok(failures.length >= 1, 'the failures are in the log')
+    // A line a second, and the first at once.
+    assert.ok(failures.length <= 12, `${failures.length} lines in 10 s`)
+    assert.match(failures.at(-1), /Device busy: 4 calls already waiting \(同样失败 \d+ 次\)$/)
+
+    harness.writeSimulator(devices())
+    const resumed = harness.reportMark()
+    await waitFor(() => edgeReportsSince(resumed).length >= 40, {
+      limitMs: 15_000,
+      what: 'the stream at its rate again',
+    })
+  })
+
   test('while the digit display’s opens hang, the strip’s page streams at its rate', async () => {
     let mark = harness.reportMark()
     let from = Date.now()
@@ -180,6 +228,51 @@ describe('one slow or hung device holds up no other', { timeout: 300_000 }, () =
       limitMs: 45_000,
       what: 'hardware-data reports through the renewed handle',
     })
+    await backToCard(page, STRIP)
+  })
+
+  test('a colour light that takes 0.9 s a write gets the last of eight colours clicked 200 ms apart', async () => {
+    await backToCard(page, LIGHT)
+    await clickCard(page, LIGHT, devicePage(18177), 'the colour light page')
+    // Red, green, blue, white, black, red, green, then yellow, the only yellow.
+    const swatches = [0, 1, 2, 4, 5, 0, 1, 3]
+    const YELLOW = [1, 19, 255, 255, 0]
+    const centres = []
+    for (const swatch of swatches) {
+      const box = await visibleBox(page, byTestId(`base-color-${swatch}`))
+      centres.push({ x: box.x + box.width / 2, y: box.y + box.height / 2 })
+    }
+    harness.writeSimulator(devices({ [LIGHT]: { write_delay_ms: 900 } }))
+    await sleep(1500) // read again at the next scan
+
+    const mark = harness.reportMark()
+    const start = Date.now()
+    const clickedAt = []
+    for (const [k, centre] of centres.entries()) {
+      await sleep(start + 200 * k - Date.now())
+      await page.mouse.click(centre.x, centre.y)
+      clickedAt.push(Date.now())
+    }
+    const lastClick = clickedAt.at(-1)
+    // Until the light has taken nothing for 3 s (more than three writes).
+    await waitFor(
+      () =>
+        Date.now() - Math.max(lastClick, ...colourReportsSince(mark).map((r) => r.timestamp_ms)) >
+        3000,
+      { limitMs: 30_000, what: 'the colour reports to end' },
+    )
+    const colours = colourReportsSince(mark)
+    const last = colours.at(-1)
+    console.log(
+      `# clicks at ${clickedAt.map((at) => at - start).join(', ')} ms; the light took ` +
+        colours.map((r) => `[${r.data.slice(2, 5)}] at ${r.timestamp_ms - start} ms`).join(', ') +
+        `; the last ${last ? last.timestamp_ms - lastClick : '-'} ms after the last click`,
+    )
+    assert.deepEqual(last?.data, YELLOW, 'the last colour report is the last colour clicked')
+    assert.equal(colours.filter((r) => r.data.join() === YELLOW.join()).length, 1)
+    assert.ok(last.timestamp_ms - lastClick <= 4000, 'within a few writes of the last click')
+
+    harness.writeSimulator(devices())
     await backToCard(page, STRIP)
   })
 
@@ -269,7 +362,7 @@ describe('one slow or hung device holds up no other', { timeout: 300_000 }, () =
     assert.ok(written.every((answer) => answer.ok && answer.value === 65))
     assert.ok(slowest(written) <= 1000, `a write took ${slowest(written)} ms`)
     assert.ok(opened.every((answer) => answer.ok && answer.value === SPARE))
-    assert.ok(scanned.every((answer) => answer.ok && answer.value.length === 3))
+    assert.ok(scanned.every((answer) => answer.ok && answer.value.length === SERIALS.length))
     assert.ok(slowest([...opened, ...scanned]) < 27_000)
 
     harness.writeSimulator(devices())

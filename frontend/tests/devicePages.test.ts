@@ -1,10 +1,12 @@
 import { flushPromises, enableAutoUnmount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
+  openAnsweringWorld,
   openCard,
   openDeviceWorld,
   openPageOf,
   serialOfPid,
+  slowDeviceLine,
   type DeviceWorld,
   warmUp,
   WARM_UP_TIMEOUT_MS,
@@ -491,6 +493,83 @@ describe('colour light page', () => {
 
     await click(world.wrapper, 'custom-color-1')
     expect(world.takeReports()).toEqual([[1, 19, 0xff, 0x8c, 0x82]])
+  })
+})
+
+describe('a colour light that takes 900 ms a write', () => {
+  const WRITE_MS = 900
+  const YELLOW = [1, 19, 255, 255, 0]
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] })
+  })
+
+  async function openSlowLight() {
+    const light = slowDeviceLine(serialOfPid(18177), WRITE_MS)
+    const world = await openAnsweringWorld({ write_to_hid_device_by_serial: light.write })
+    await openPageOf(world, 18177)
+    const start = Date.now()
+    const shown = world.notices.mock.calls.length
+    /** What the light took, with the time from the start. */
+    const taken = () => light.taken.map(({ at, data }) => [at - start, data])
+    /** What the light took, only the first three bytes, with the time from the start. */
+    const heads = () => taken().map(([at, data]) => [at, (data as number[]).slice(0, 3)])
+    /** The types of the notices shown since the page opened. */
+    const notices = () =>
+      world.notices.mock.calls.slice(shown).map(([options]) => (options as { type: string }).type)
+    return { world, taken, heads, notices }
+  }
+
+  it('takes the last of eight base colours clicked 200 ms apart, and nothing older after it', async () => {
+    const { world, taken } = await openSlowLight()
+    // Red, green, blue, white, black, red, green and yellow, the only yellow.
+    for (const swatch of [0, 1, 2, 4, 5, 0, 1, 3]) {
+      await click(world.wrapper, `base-color-${swatch}`)
+      await vi.advanceTimersByTimeAsync(200)
+    }
+    await vi.advanceTimersByTimeAsync(10_000)
+    // Red is taken at 0.9 s; the newest colour then (black, of 0.8 s) at 1.8 s;
+    // the newest then, yellow (of 1.4 s), at 2.7 s.
+    expect(taken()).toEqual([
+      [WRITE_MS, [1, 19, 255, 0, 0]],
+      [2 * WRITE_MS, [1, 19, 0, 0, 0]],
+      [3 * WRITE_MS, YELLOW],
+    ])
+  })
+
+  it('waits with the mode sequence while a step is held, then goes on to its success', async () => {
+    const { world, heads, notices } = await openSlowLight()
+    // Five calls fill the line: one running, four waiting, each 900 ms.
+    for (let k = 0; k < 5; k += 1)
+      void world.manager.writeToDeviceBySerial(serialOfPid(18177), [1, 1, k])
+    await click(world.wrapper, 'mode-card-1') // answered busy at once
+    await vi.advanceTimersByTimeAsync(20_000)
+    // The held step goes again when the first call leaves the line (0.9 s)
+    // and is taken after the other four (5.4 s); each later step 900 ms
+    // after the one before it, the colours 100 ms after the last step.
+    expect(heads().slice(5)).toEqual([
+      [6 * WRITE_MS, [170, 20, 1]],
+      [7 * WRITE_MS, [1, 20, 1]],
+      [8 * WRITE_MS, [1, 20, 1]],
+      [9 * WRITE_MS + 100, [1, 32, 1]],
+    ])
+    expect(notices()).toEqual(['success'])
+  })
+
+  it('ends a sequence that a newer mode click replaced without a notice, and sends none of it after', async () => {
+    const { world, heads, notices } = await openSlowLight()
+    await click(world.wrapper, 'mode-card-1')
+    await vi.advanceTimersByTimeAsync(50)
+    await click(world.wrapper, 'mode-card-4')
+    await vi.advanceTimersByTimeAsync(20_000)
+    expect(heads()).toEqual([
+      [WRITE_MS, [170, 20, 1]], // in flight when mode 4 was clicked
+      [2 * WRITE_MS, [170, 20, 4]],
+      [3 * WRITE_MS, [1, 20, 4]],
+      [4 * WRITE_MS, [1, 20, 4]],
+      [5 * WRITE_MS + 100, [1, 32, 4]],
+    ])
+    expect(notices()).toEqual(['success'])
   })
 })
 

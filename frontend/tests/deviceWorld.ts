@@ -182,3 +182,33 @@ export async function openCard(world: DeviceWorld, serial: string): Promise<void
 
 export const openPageOf = (world: DeviceWorld, pid: number): Promise<void> =>
   openCard(world, serialOfPid(pid))
+
+/** The host's answer to a call that finds its device's line full. */
+export const BUSY = '写入数据失败: Device busy: 4 calls already waiting'
+
+/**
+ * The host's line of one device that takes `writeMs` per write: the writes
+ * run one after another in the order they came, at most 4 wait behind the
+ * running one, and a fifth is answered busy at once. Writes to other devices
+ * are taken at once. `taken` lists what the device took and when.
+ */
+export function slowDeviceLine(serial: string, writeMs: number) {
+  const taken: { at: number; data: number[] }[] = []
+  let inLine = 0
+  let freeAt = 0
+  function write(args: Record<string, unknown>): unknown {
+    const data = args.data as number[]
+    if (args.serialNumber !== serial) return data.length
+    if (inLine === 5) return new NativeError(BUSY)
+    inLine += 1
+    freeAt = Math.max(Date.now(), freeAt) + writeMs
+    return new Promise((resolve) =>
+      setTimeout(() => {
+        inLine -= 1
+        taken.push({ at: Date.now(), data })
+        resolve(data.length)
+      }, freeAt - Date.now()),
+    )
+  }
+  return { write, taken }
+}

@@ -1,6 +1,7 @@
 import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
+  BUSY,
   openAnsweringWorld,
   openPageOf,
   serialOfPid,
@@ -342,6 +343,26 @@ describe('built-in animations', () => {
     ])
     expect(console.error).toHaveBeenCalledWith('发送数据失败:', expect.anything())
     expect(find('matrix-sending')).toBeNull()
+  })
+
+  it('a report answered busy is not sent again: the transfer goes on and ends with the error notice', async () => {
+    let writes = 0
+    const world = await openTheme({
+      write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
+        writes += 1
+        return writes === 5 ? new NativeError(BUSY) : (args.data as number[]).length
+      },
+    })
+    await click(world.wrapper, 'matrix-gif-1')
+    await click(world.wrapper, 'matrix-send')
+    await advance(5000)
+    const sent = world.callsOf('write_to_hid_device_by_serial').map((args) => args.data as number[])
+    expect(sent.map((data) => data.slice(2, 4))).toEqual(
+      range(2).flatMap((f) => range(17).map((c) => [f, c])),
+    )
+    expect(noticeOf(world).filter((n) => n.type === 'error')).toEqual([
+      expect.objectContaining({ message: '发送数据失败' }),
+    ])
   })
 
   it('a GIF of more than 256 frames sends every report and ends with the error notice', async () => {

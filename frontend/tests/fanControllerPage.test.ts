@@ -2,6 +2,7 @@ import { enableAutoUnmount, flushPromises, type VueWrapper } from '@vue/test-uti
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { hslColour, musicColumn } from '@/devices/fanControllerEffects'
 import {
+  BUSY,
   openAnsweringWorld,
   openPageOf,
   serialOfPid,
@@ -399,6 +400,26 @@ describe('per-port light tab', () => {
     expect(world.store.ioPortConfigs[1]?.mode).toBe(0) // no LEDs: not copied
   })
 
+  it('holds the lights of two ports apart while the controller is busy', async () => {
+    let writes = 0
+    const world = await openFanPage({
+      write_to_hid_device_by_serial: (args) => {
+        writes += 1
+        return writes === 1 ? new NativeError(BUSY) : (args.data as number[]).length
+      },
+    })
+    await pick(world.wrapper, 'control-mode', 10) // port 1: answered busy, held
+    await click(world.wrapper, 'fan-port-2')
+    await pick(world.wrapper, 'control-mode', 11)
+    await vi.advanceTimersByTimeAsync(5000)
+    const sent = world.callsOf('write_to_hid_device_by_serial').map((args) => args.data as number[])
+    expect(sent.map((data) => data.slice(0, 4))).toEqual([
+      [1, 2, 0, 10],
+      [1, 2, 0, 10],
+      [1, 2, 2, 11],
+    ])
+  })
+
   it('sends brightness and speed as they are, after copying them when merged', async () => {
     const world = await openFanPage()
     await release(world.wrapper, 'control-speed', 77)
@@ -585,6 +606,24 @@ describe('curtain layout and packets', () => {
     )
     expect(coloursOf(frame[1])).toEqual(port1)
     expect(coloursOf(frame[3])).toEqual(port3)
+  })
+
+  it('sends each packet once, also when the controller answers busy', async () => {
+    const world = await openCurtain({ write_to_hid_device_by_serial: () => new NativeError(BUSY) })
+    await fullscreenSync(world)
+    await vi.advanceTimersByTimeAsync(100) // halfway between two frames
+    world.forget()
+    await vi.advanceTimersByTimeAsync(5 * 200)
+    const ports = world
+      .callsOf('write_to_hid_device_by_serial')
+      .map((args) => (args.data as number[]).slice(0, 3))
+    // Five frames of a packet for port 1 and one for port 3, nothing more.
+    expect(ports).toEqual(
+      Array.from({ length: 5 }, () => [
+        [1, 33, 1],
+        [1, 33, 3],
+      ]).flat(),
+    )
   })
 
   it('sends in reverse order and turns the block for a horizontal placement', async () => {

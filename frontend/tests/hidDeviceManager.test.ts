@@ -689,6 +689,290 @@ describe('single calls', () => {
   })
 })
 
+const BUSY = '写入数据失败: Device busy: 4 calls already waiting'
+const TIMED_OUT = '写入数据失败: hidapi error: write timed out after 1000 ms'
+
+describe('the failures of a stalled device in the log', () => {
+  const DISCONNECTED = '写入数据失败: hidapi error: Device disconnected'
+  const logged = (text: string) => `写入数据失败: ${text}`
+  const repeated = (...held: [string, number][]) =>
+    `写入数据失败: ${held.map(([text, count]) => `${text} (同样失败 ${count} 次)`).join('; ')}`
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+
+  /**
+   * Writes at the given times (ms from the start), each failing with its
+   * error, then lets `untilMs` pass; answers the HID error lines with the
+   * time each was logged.
+   */
+  async function logOf(failures: { at: number; serial: string; error: string }[], untilMs: number) {
+    let error = ''
+    const start = Date.now()
+    const lines: [number, string][] = []
+    const { bridge } = simulator([], {
+      write_to_hid_device_by_serial: () => {
+        throw error
+      },
+      log_from_frontend: (args: Record<string, unknown>) => {
+        if (args.target === 'HID') lines.push([Date.now() - start, String(args.message)])
+        return null
+      },
+    })
+    const manager = createHidDeviceManager()
+    for (const failure of failures) {
+      await vi.advanceTimersByTimeAsync(start + failure.at - Date.now())
+      error = failure.error
+      await manager.writeToDeviceBySerial(failure.serial, [1, 19, 0, 0, 0])
+    }
+    await vi.advanceTimersByTimeAsync(start + untilMs - Date.now())
+    expect(calls(bridge, 'write_to_hid_device_by_serial')).toHaveLength(failures.length)
+    return lines
+  }
+
+  it('logs the first at once, then once a second with the count, the last burst too', async () => {
+    // Every 100 ms from 0 to 2.4 s, then quiet, then one more at 4.5 s.
+    const burst = Array.from({ length: 25 }, (_, k) => ({ at: 100 * k, serial: 'A', error: BUSY }))
+    const lines = await logOf([...burst, { at: 4500, serial: 'A', error: BUSY }], 7000)
+    expect(lines).toEqual([
+      [0, logged(BUSY)],
+      [1000, repeated([BUSY, 9])], // 100 .. 900 ms
+      [2000, repeated([BUSY, 10])], // 1000 .. 1900 ms
+      [3000, repeated([BUSY, 5])], // 2000 .. 2400 ms, after the failures stopped
+      [4500, logged(BUSY)], // a quiet second opened the gate again
+    ])
+  })
+
+  it('counts each way apart, and logs other failures and other devices as they come', async () => {
+    const lines = await logOf(
+      [
+        { at: 0, serial: 'A', error: BUSY },
+        { at: 200, serial: 'A', error: BUSY },
+        { at: 250, serial: 'B', error: BUSY },
+        { at: 300, serial: 'A', error: TIMED_OUT },
+        { at: 400, serial: 'A', error: BUSY },
+        { at: 450, serial: 'B', error: TIMED_OUT },
+        { at: 500, serial: 'A', error: DISCONNECTED },
+        { at: 600, serial: 'A', error: BUSY },
+        { at: 700, serial: 'A', error: TIMED_OUT },
+      ],
+      4000,
+    )
+    expect(lines).toEqual([
+      [0, logged(BUSY)],
+      [250, logged(BUSY)],
+      [500, logged(DISCONNECTED)],
+      [1000, repeated([BUSY, 3], [TIMED_OUT, 2])],
+      [1250, repeated([TIMED_OUT, 1])],
+    ])
+  })
+})
+
+describe('choices: the reports of user actions', () => {
+  const BUSY_ANSWER = new NativeError(BUSY)
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+
+  /**
+   * A device whose writes answer in turn from `answers` (a byte count, a
+   * NativeError, or a promise of either that the test settles), then with the
+   * report's length; every write is recorded with its time from the start.
+   */
+  function scriptedDevice(script: readonly unknown[] = []) {
+    const answers = [...script]
+    const start = Date.now()
+    const writes: { at: number; serial: string; data: number[] }[] = []
+    const { bridge, state } = simulator([device('A')], {
+      write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
+        const data = args.data as number[]
+        writes.push({ at: Date.now() - start, serial: String(args.serialNumber), data })
+        return answers.length > 0 ? answers.shift() : data.length
+      },
+    })
+    const manager = createHidDeviceManager()
+    return { bridge, state, manager, writes, sent: () => writes.map((write) => write.data) }
+  }
+
+  /** A write answer that the test gives later: busy. */
+  function busyLater() {
+    let answerBusy: () => void = () => undefined
+    const promise = new Promise((_, reject) => (answerBusy = () => reject(BUSY)))
+    return { promise, answerBusy }
+  }
+
+  const FRAME = [1, 1, 0, 0]
+
+  it('sends a held choice again once the device answers another call, and resolves with its count', async () => {
+    const { manager, sent } = scriptedDevice([BUSY_ANSWER])
+    const choice = manager.writeChoiceBySerial('A', [1, 17, 40])
+    await vi.advanceTimersByTimeAsync(100)
+    expect(sent()).toEqual([[1, 17, 40]])
+    expect(await manager.writeToDeviceBySerial('A', FRAME)).toBe(4)
+    expect(await choice).toBe(3)
+    expect(sent()).toEqual([[1, 17, 40], FRAME, [1, 17, 40]])
+  })
+
+  it.each([
+    { case: 'while it is held', newerAfterBusy: true },
+    { case: 'while its busy answer is on the way', newerAfterBusy: false },
+  ])(
+    'never sends a choice again that a newer one of its control replaced $case',
+    async ({ newerAfterBusy }) => {
+      const first = busyLater()
+      const { manager, sent } = scriptedDevice([first.promise])
+      const older = manager.writeChoiceBySerial('A', [1, 17, 10])
+      if (newerAfterBusy) {
+        first.answerBusy()
+        await vi.advanceTimersByTimeAsync(0)
+      }
+      const newer = manager.writeChoiceBySerial('A', [1, 17, 20])
+      first.answerBusy()
+      expect(await older).toBeUndefined()
+      await vi.advanceTimersByTimeAsync(5000)
+      expect(await newer).toBe(3)
+      expect(sent()).toEqual([
+        [1, 17, 10],
+        [1, 17, 20],
+      ])
+    },
+  )
+
+  it('keeps the order of the user actions behind a held choice, a replaced one going to the end', async () => {
+    const { manager, sent } = scriptedDevice([BUSY_ANSWER])
+    const held = manager.writeChoiceBySerial('A', [1, 17, 10])
+    await vi.advanceTimersByTimeAsync(100)
+    const results = [
+      held,
+      manager.writeChoiceBySerial('A', [1, 18, 5]),
+      manager.writeChoiceBySerial('A', [1, 17, 20]),
+      manager.writeChoiceBySerial('A', [1, 21, 3]),
+      manager.writeChoiceBySerial('A', [1, 18, 6]),
+    ]
+    expect(sent()).toEqual([[1, 17, 10]])
+    await manager.writeToDeviceBySerial('A', FRAME)
+    expect(await Promise.all(results)).toEqual([undefined, undefined, 3, 3, 3])
+    expect(sent()).toEqual([[1, 17, 10], FRAME, [1, 17, 20], [1, 21, 3], [1, 18, 6]])
+  })
+
+  it('has one choice of a device in flight at a time; other devices do not wait', async () => {
+    const first = busyLater()
+    const { manager, writes, sent } = scriptedDevice([first.promise])
+    const results = [
+      manager.writeChoiceBySerial('A', [1, 17, 10]),
+      manager.writeChoiceBySerial('A', [1, 18, 5]),
+      manager.writeChoiceBySerial('B', [1, 19, 1, 2, 3]),
+    ]
+    await vi.advanceTimersByTimeAsync(100)
+    expect(writes.map((write) => [write.serial, write.data])).toEqual([
+      ['A', [1, 17, 10]],
+      ['B', [1, 19, 1, 2, 3]],
+    ])
+    first.answerBusy()
+    await vi.advanceTimersByTimeAsync(0)
+    // Taken by the device meanwhile, the second would now be followed by the first.
+    expect(sent()).toHaveLength(2)
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(await Promise.all(results)).toEqual([3, 3, 5])
+    expect(sent().slice(2)).toEqual([
+      [1, 17, 10],
+      [1, 18, 5],
+    ])
+  })
+
+  // Each held choice is answered busy twice, then taken.
+  it.each([
+    {
+      case: 'no answer of the device comes: 1 s after the busy answer',
+      frames: [],
+      answers: [BUSY_ANSWER, BUSY_ANSWER],
+      times: [0, 1000, 2000],
+    },
+    {
+      case: 'another call of the device is answered: at once',
+      // The other device's answer tells nothing of this one.
+      frames: [
+        { at: 200, serial: 'B' },
+        { at: 300, serial: 'A' },
+      ],
+      answers: [BUSY_ANSWER, 4, 4, BUSY_ANSWER],
+      times: [0, 300, 1300],
+    },
+  ])('tries a held choice again when $case', async ({ frames, answers, times }) => {
+    const { manager, writes } = scriptedDevice(answers)
+    const start = Date.now()
+    const choice = manager.writeChoiceBySerial('A', [1, 17, 40])
+    for (const frame of frames) {
+      await vi.advanceTimersByTimeAsync(start + frame.at - Date.now())
+      await manager.writeToDeviceBySerial(frame.serial, FRAME)
+    }
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(await choice).toBe(3)
+    expect(writes.filter((write) => write.data[1] === 17).map((write) => write.at)).toEqual(times)
+  })
+
+  it('writes a frame once whatever its answer, and it does not wait behind held choices', async () => {
+    const { manager, sent } = scriptedDevice([BUSY_ANSWER, BUSY_ANSWER])
+    const choice = manager.writeChoiceBySerial('A', [1, 17, 40])
+    await vi.advanceTimersByTimeAsync(0)
+    expect(await manager.writeToDeviceBySerial('A', FRAME)).toBeUndefined()
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(await choice).toBe(3)
+    expect(sent()).toEqual([[1, 17, 40], FRAME, [1, 17, 40]])
+  })
+
+  it('drops the held choices of a device that is disconnected', async () => {
+    const { manager, state, sent } = scriptedDevice([BUSY_ANSWER])
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await tick
+    const results = [
+      manager.writeChoiceBySerial('A', [1, 17, 40]),
+      manager.writeChoiceBySerial('A', [1, 18, 5]),
+    ]
+    await vi.advanceTimersByTimeAsync(0)
+    state.listed = []
+    await manager.scanAndManageDevices()
+    expect(await Promise.all(results)).toEqual([undefined, undefined])
+    await vi.advanceTimersByTimeAsync(5000)
+    await manager.writeToDeviceBySerial('A', FRAME)
+    expect(sent()).toEqual([[1, 17, 40], FRAME])
+  })
+
+  it('fails a choice that the device refuses otherwise, and goes on with the next', async () => {
+    const refused = new NativeError('设备未连接: A')
+    const { bridge, manager, sent } = scriptedDevice([refused])
+    const results = [
+      manager.writeChoiceBySerial('A', [1, 17, 40]),
+      manager.writeChoiceBySerial('A', [1, 18, 5]),
+    ]
+    expect(await Promise.all(results)).toEqual([undefined, 3])
+    expect(sent()).toEqual([
+      [1, 17, 40],
+      [1, 18, 5],
+    ])
+    expect(loggedErrors(bridge)).toEqual(['写入数据失败: 设备未连接: A'])
+  })
+
+  it('takes the port as part of the control when asked to', async () => {
+    const { manager, sent } = scriptedDevice([BUSY_ANSWER])
+    const results = [
+      manager.writeChoiceBySerial('A', [1, 2, 0, 7], 3),
+      manager.writeChoiceBySerial('A', [1, 2, 1, 8], 3),
+      manager.writeChoiceBySerial('A', [1, 2, 0, 9], 3),
+    ]
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(await Promise.all(results)).toEqual([undefined, 4, 4])
+    expect(sent()).toEqual([
+      [1, 2, 0, 7],
+      [1, 2, 1, 8],
+      [1, 2, 0, 9],
+    ])
+  })
+})
+
 describe('helpers', () => {
   it.each([
     [

@@ -15,6 +15,14 @@ export const PAGE_NOTICE_MS = 1500
 const BLACK: Rgb = { r: 0, g: 0, b: 0 }
 const wait = (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms))
 
+/**
+ * Names the control of a choice when its report id and command are not
+ * enough: its first `controlBytes` bytes (a command holding several settings).
+ */
+export interface ChoiceOptions {
+  controlBytes?: number
+}
+
 function pageNotice(type: 'success' | 'error', key: string): void {
   ElMessage({ type, message: t(key), duration: PAGE_NOTICE_MS })
 }
@@ -41,17 +49,39 @@ export function useDevicePage() {
     return serial !== '' && state.currentDevice.serial === serial
   }
 
-  function sendTo(target: string, report: Report): Promise<number | undefined> {
-    return manager.writeToDeviceBySerial(target, manager.utils.updateSendData(report))
+  /**
+   * The sending members send the user's choices: held while the device answers
+   * busy and sent again, resolving once the device has taken them (with
+   * nothing when they failed otherwise, were replaced by a newer report of
+   * their control, or the device is gone).
+   */
+  function sendTo(
+    target: string,
+    report: Report,
+    { controlBytes }: ChoiceOptions = {},
+  ): Promise<number | undefined> {
+    return manager.writeChoiceBySerial(target, manager.utils.updateSendData(report), controlBytes)
   }
 
-  function send(report: Report): Promise<number | undefined> {
-    return sendTo(serial, report)
+  function send(report: Report, options: ChoiceOptions = {}): Promise<number | undefined> {
+    return sendTo(serial, report, options)
   }
 
   /** Sends the report as it is, without the whole-number pass. */
-  function sendRaw(report: Report): Promise<number | undefined> {
-    return manager.writeToDeviceBySerial(serial, report)
+  function sendRaw(report: Report, options: ChoiceOptions = {}): Promise<number | undefined> {
+    return manager.writeChoiceBySerial(serial, report, options.controlBytes)
+  }
+
+  /**
+   * A frame of a stream or a report of a transfer: written once, never held
+   * for sending again (the next frame follows anyway). `raw` leaves out the
+   * whole-number pass.
+   */
+  function sendFrame(report: Report, { raw = false } = {}): Promise<number | undefined> {
+    return manager.writeToDeviceBySerial(
+      serial,
+      raw ? report : manager.utils.updateSendData(report),
+    )
   }
 
   /** A reaction to a value of `deviceState` that only this page's presence may send. */
@@ -67,22 +97,34 @@ export function useDevicePage() {
     })
   }
 
-  async function sendOrFail(report: Report): Promise<void> {
-    const written = await send(report)
-    if (written === undefined) throw `写入数据失败: [${report.join(', ')}]`
-  }
+  // The mode sequences this page has begun; only the newest one goes on.
+  let sequences = 0
 
   /**
    * Sends the mode reports one after the other, then, 100 ms after the last
-   * of them was written, the custom colours. A write that fails (the manager
-   * answers nothing) ends the sequence with the failure notice.
+   * of them was taken, the custom colours. A held step is waited for. A write
+   * that fails (the manager answers nothing) ends the sequence with the
+   * failure notice. A sequence that a newer one of the page has replaced (the
+   * user chose again) ends quietly at its next step: it sends nothing more,
+   * and tells neither success nor failure, since its reports are being
+   * replaced by the newer sequence's.
    */
   async function runModeSequence(modeReports: Report[], colours: Report | undefined) {
+    sequences += 1
+    const sequence = sequences
+    const replaced = () => sequence !== sequences
+    /** Sends a step; false when the sequence has been replaced meanwhile. */
+    async function step(report: Report): Promise<boolean> {
+      const written = await send(report)
+      if (replaced()) return false
+      if (written === undefined) throw `写入数据失败: [${report.join(', ')}]`
+      return true
+    }
     try {
-      for (const report of modeReports) await sendOrFail(report)
+      for (const report of modeReports) if (!(await step(report))) return
       if (colours) {
         await wait(APPLY_DELAY_MS)
-        await sendOrFail(colours)
+        if (replaced() || !(await step(colours))) return
       }
       pageNotice('success', 'common.operationSuccess')
     } catch (error) {
@@ -103,6 +145,7 @@ export function useDevicePage() {
     send,
     sendTo,
     sendRaw,
+    sendFrame,
     sendOnChange,
     runModeSequence,
     customRgbList,
@@ -130,7 +173,7 @@ export function afterRemoval(
  * build the control reports of the other lights, speak to a device that takes
  * them under its own report id. Only the three sending members are
  * re-addressed: the mode sequence and `sendOnChange` of the page are not for
- * such a device.
+ * such a device, and frames go out as they were built.
  */
 export function readdressedPage(
   page: DevicePage,
@@ -138,9 +181,9 @@ export function readdressedPage(
 ): DevicePage {
   return {
     ...page,
-    send: (report) => page.send(readdress(report)),
-    sendTo: (target, report) => page.sendTo(target, readdress(report)),
-    sendRaw: (report) => page.sendRaw(readdress(report)),
+    send: (report, options) => page.send(readdress(report), options),
+    sendTo: (target, report, options) => page.sendTo(target, readdress(report), options),
+    sendRaw: (report, options) => page.sendRaw(readdress(report), options),
   }
 }
 

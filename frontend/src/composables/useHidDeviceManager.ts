@@ -1,8 +1,11 @@
 import { ElMessage } from 'element-plus'
 import { reactive, ref, toRaw, type Ref } from 'vue'
 import { currentHardwareReadings } from '@/composables/currentHardwareReadings'
+import { createChoiceLines, writtenOf, type WriteOutcome } from '@/composables/deviceChoices'
+import { createStallLog, isBusy, isStallFailure } from '@/composables/stallLog'
 import { useLogger } from '@/composables/useLogger'
 import { hardwareDataReport } from '@/devices/hardwareReports'
+import { CONTROL_BYTES } from '@/devices/reportIds'
 import { t } from '@/locales'
 import { invoke } from '@/native/invoke'
 import { isSupportedProduct, productByPid, useProductsStore } from '@/stores/products'
@@ -173,6 +176,8 @@ export function createHidDeviceManager() {
   const failingWrites = new Map<string, FailingWrites>()
   const renewals = new Map<string, Renewal>()
   const unansweredOpens = new Set<string>()
+  const choices = createChoiceLines(writeOnce)
+  const noteStallFailure = createStallLog((text) => logger.error(TAG, '写入数据失败:', text))
 
   async function scanDevices(): Promise<HidDeviceInfo[]> {
     try {
@@ -243,23 +248,56 @@ export function createHidDeviceManager() {
     }
     failingWrites.delete(serialNumber)
     renewals.delete(serialNumber)
+    choices.drop(serialNumber)
     logger.info(TAG, '设备已断开连接: Serial=' + serialNumber)
     return true
   }
 
+  /**
+   * One write, whatever asked for it. Any answer but busy means that a call
+   * has left the device's line, which may let a held choice go again.
+   */
+  async function writeOnce(serialNumber: string, data: readonly number[]): Promise<WriteOutcome> {
+    try {
+      const written = await invoke<number>('write_to_hid_device_by_serial', { serialNumber, data })
+      failingWrites.delete(serialNumber)
+      choices.roomAt(serialNumber)
+      return { written }
+    } catch (error) {
+      logWriteFailure(serialNumber, error)
+      noteFailedWrite(serialNumber, error)
+      if (isBusy(String(error))) return 'busy'
+      choices.roomAt(serialNumber)
+      return 'failed'
+    }
+  }
+
+  /** A stalled device's failures go through its gate (at most a line a second), others as they come. */
+  function logWriteFailure(serialNumber: string, error: unknown): void {
+    const text = String(error)
+    if (isStallFailure(text)) noteStallFailure(serialNumber, text)
+    else logger.error(TAG, '写入数据失败:', error)
+  }
+
+  /** A frame of a stream or a transfer: written once, whatever the answer. */
   async function writeToDeviceBySerial(
     serialNumber: string,
     data: readonly number[],
   ): Promise<number | undefined> {
-    try {
-      const written = await invoke<number>('write_to_hid_device_by_serial', { serialNumber, data })
-      failingWrites.delete(serialNumber)
-      return written
-    } catch (error) {
-      logger.error(TAG, '写入数据失败:', error)
-      noteFailedWrite(serialNumber, error)
-      return undefined
-    }
+    return writtenOf(await writeOnce(serialNumber, data))
+  }
+
+  /**
+   * The report of a user's action: while its device answers busy it is held
+   * and sent again (`deviceChoices.ts`). Its first `controlBytes` bytes name
+   * the control whose newer report replaces it.
+   */
+  function writeChoiceBySerial(
+    serialNumber: string,
+    data: readonly number[],
+    controlBytes = CONTROL_BYTES,
+  ): Promise<number | undefined> {
+    return choices.send(serialNumber, [...data], data.slice(0, controlBytes).join(' '))
   }
 
   function noteFailedWrite(serialNumber: string, error: unknown): void {
@@ -335,13 +373,16 @@ export function createHidDeviceManager() {
     timeoutMs = 1000,
   ): Promise<number[]> {
     try {
-      return await invoke<number[]>('read_from_hid_device_by_serial', {
+      const answer = await invoke<number[]>('read_from_hid_device_by_serial', {
         serialNumber,
         bufSize,
         timeoutMs,
       })
+      choices.roomAt(serialNumber)
+      return answer
     } catch (error) {
       logger.error(TAG, '读取数据失败:', error)
+      if (!isBusy(String(error))) choices.roomAt(serialNumber)
       throw error
     }
   }
@@ -419,6 +460,7 @@ export function createHidDeviceManager() {
     connectDeviceBySerial,
     disconnectDeviceBySerial,
     writeToDeviceBySerial,
+    writeChoiceBySerial,
     readFromDeviceBySerial,
     formatDeviceInfo,
     isDeviceConnectedBySerial,

@@ -77,6 +77,13 @@ export interface PortLight {
 }
 
 /**
+ * The port-light command holds one light per port: byte 2, the port, names
+ * the setting that a report changes together with the report id and the
+ * command. (The merged report's byte 2 is always `ALL_PORTS`.)
+ */
+export const PORT_LIGHT_CONTROL_BYTES = 3
+
+/**
  * The light of one port (1, 2, port, ...), or with merging the same light on
  * every port at once (1, 3, 170, ...).
  */

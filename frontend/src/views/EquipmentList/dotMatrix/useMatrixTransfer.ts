@@ -27,7 +27,7 @@ export function useMatrixTransfer(page: DevicePage) {
     let refused = 0
     for (const [index, report] of reports.entries()) {
       await wait(PACKET_GAP_MS)
-      if ((await page.sendRaw(report)) === undefined) refused += 1
+      if ((await page.sendFrame(report, { raw: true })) === undefined) refused += 1
       sendProgress.value = sendProgressOf(index + 1, total)
     }
     sendProgress.value = 100
