@@ -250,6 +250,39 @@ describe('connecting and disconnecting on the monitor tick', () => {
     ])
   })
 
+  it('asks for no second disconnect of a device while the host has not answered the first', async () => {
+    let answerDisconnect: (value: null) => void = () => undefined
+    const { bridge, state } = simulator([device('A')], {
+      disconnect_hid_device_by_serial: () => new Promise((resolve) => (answerDisconnect = resolve)),
+    })
+    const manager = createHidDeviceManager()
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(1000)
+    await tick
+    vi.mocked(ElMessage).mockClear()
+
+    // The host holds the disconnect (an open of the device is under way) for three ticks.
+    state.listed = []
+    const ticks: Promise<void>[] = []
+    for (let second = 0; second < 3; second += 1) {
+      ticks.push(manager.scanAndManageDevices())
+      await vi.advanceTimersByTimeAsync(1000)
+    }
+    expect(calls(bridge, 'scan_hid_devices')).toHaveLength(4)
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toEqual([{ serialNumber: 'A' }])
+    answerDisconnect(null)
+    await Promise.all(ticks)
+    expect(manager.connectedDevices.value).toEqual([])
+    expect(notices()).toEqual([{ type: 'warning', message: 'QV-RGB-NIXIEDisconnect' }])
+    expect(loggedErrors(bridge)).toEqual([])
+
+    // Answered, the next one is asked afresh.
+    const again = manager.disconnectDeviceBySerial('A')
+    answerDisconnect(null)
+    expect(await again).toBe(true)
+    expect(calls(bridge, 'disconnect_hid_device_by_serial')).toHaveLength(2)
+  })
+
   it('drops only the vanished device and keeps a record whose disconnect failed', async () => {
     const { bridge, state } = simulator([device('A'), device('B', 18179)])
     const manager = createHidDeviceManager()

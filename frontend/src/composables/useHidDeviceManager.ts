@@ -47,8 +47,8 @@ export const FIRST_RENEWAL_WAIT_MS = 2000
 export const LONGEST_RENEWAL_WAIT_MS = 30_000
 /**
  * A renewal's open that has not answered by then counts as failed. An open
- * waits its turn behind the device calls in flight (a write gives up after
- * 1000 ms); one that has not answered in 10 s is taken to hang. The device is
+ * waits its turn behind the other opens and scans, which the host runs one at
+ * a time; one that has not answered in 10 s is taken to hang. The device is
  * renewed again only once the host has answered it, so that a hung open never
  * has a second one of the same device behind it.
  */
@@ -169,6 +169,8 @@ export function createHidDeviceManager() {
   const isScanning = ref(false)
   // Connects in flight, by serial number.
   const connectingSerials = reactive(new Map<string, true>())
+  // Disconnects in flight, by serial number.
+  const disconnecting = new Map<string, Promise<boolean>>()
   // By serial number: the devices whose latest writes failed in the library,
   // the renewal under way of those whose handle is being renewed, and the
   // devices whose last renewal's open the host has not answered yet (also
@@ -233,7 +235,22 @@ export function createHidDeviceManager() {
     }
   }
 
-  async function disconnectDeviceBySerial(serialNumber: string): Promise<boolean> {
+  /**
+   * A disconnect that the host has not answered yet is not asked again: the
+   * host answers a disconnect only after an open of the same device under
+   * way, and meanwhile every tick's scan would ask for one more.
+   */
+  function disconnectDeviceBySerial(serialNumber: string): Promise<boolean> {
+    const asked = disconnecting.get(serialNumber)
+    if (asked) return asked
+    const disconnect = disconnectAndForget(serialNumber).finally(() =>
+      disconnecting.delete(serialNumber),
+    )
+    disconnecting.set(serialNumber, disconnect)
+    return disconnect
+  }
+
+  async function disconnectAndForget(serialNumber: string): Promise<boolean> {
     try {
       await invoke('disconnect_hid_device_by_serial', { serialNumber })
     } catch (error) {
