@@ -283,6 +283,26 @@ describe('connecting and disconnecting on the monitor tick', () => {
     expect(calls(bridge, 'disconnect_hid_device_by_serial')).toHaveLength(2)
   })
 
+  it('renews no handle of a device whose disconnect the host has not answered', async () => {
+    let answerDisconnect: (value: null) => void = () => undefined
+    const { bridge } = simulator([device('A')], {
+      disconnect_hid_device_by_serial: () => new Promise((resolve) => (answerDisconnect = resolve)),
+      write_to_hid_device_by_serial: () => {
+        throw '写入数据失败: hidapi error: write timed out after 1000 ms'
+      },
+    })
+    const manager = createHidDeviceManager()
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(1000)
+    await tick
+
+    const disconnect = manager.disconnectDeviceBySerial('A')
+    for (let write = 0; write < 3; write += 1) await manager.writeToDeviceBySerial('A', [1, 2])
+    expect(calls(bridge, 'connect_hid_device_by_serial')).toHaveLength(1)
+    answerDisconnect(null)
+    expect(await disconnect).toBe(true)
+  })
+
   it('drops only the vanished device and keeps a record whose disconnect failed', async () => {
     const { bridge, state } = simulator([device('A'), device('B', 18179)])
     const manager = createHidDeviceManager()

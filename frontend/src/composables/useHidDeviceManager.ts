@@ -325,7 +325,10 @@ export function createHidDeviceManager() {
     failingWrites.set(serialNumber, failing)
     // Monotonic: a wall clock set back or forward must not move the schedule.
     const now = performance.now()
+    // A renewal waits for the host's last answers on the device: its last open,
+    // and a disconnect, after which the device must stay closed.
     if (renewals.has(serialNumber) || unansweredOpens.has(serialNumber)) return
+    if (disconnecting.has(serialNumber)) return
     if (!renewalDue(failing, now)) return
     void renewHandle(record, startRenewal(failing, now))
   }
