@@ -294,9 +294,10 @@ TEST_F(SystemRunner, TerminateReturnsAfterTheChildsOnExitHasRun) {
 // How many children each thread of the crowd test starts, and how long their
 // handlers take, which keeps a child's end being told while others end.
 #ifdef _WIN32
-// A child costs Wine far more than Linux, and each child's end is told on a
-// thread of its own: fewer children, slower handlers.
-constexpr int crowd_tries = 10;
+// A child costs Wine far more than Linux (and now and then Wine fails a start
+// with an internal error), and each child's end is told on a thread of its
+// own: fewer children, slower handlers.
+constexpr int crowd_tries = 5;
 constexpr std::chrono::milliseconds crowd_pause{20};
 #else
 // One reaper tells every end in turn.

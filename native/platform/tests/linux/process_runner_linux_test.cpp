@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -208,7 +209,7 @@ bool waits_on_futex(pid_t tid) {
     if (!(syscall >> number >> address >> operation) || number != SYS_futex) {
         return false;
     }
-    const unsigned long command = std::stoul(operation, nullptr, 16) & FUTEX_CMD_MASK;
+    const unsigned long command = std::strtoul(operation.c_str(), nullptr, 16) & FUTEX_CMD_MASK;
     return command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
 }
 
