@@ -291,6 +291,28 @@ TEST_F(SystemRunner, TerminateReturnsAfterTheChildsOnExitHasRun) {
     EXPECT_THAT(reports.wait_for(1, std::chrono::seconds(0)), ElementsAre(terminated_exit(*pid)));
 }
 
+// A child whose end is being told when terminate is called: terminate refuses
+// the id, but only once the child's on_exit has returned.
+TEST_F(SystemRunner, TerminateWhileTheEndIsToldRefusesOnceOnExitHasRun) {
+    ProcessRunner& runner = system_process_runner();
+    const testing::ExitReports begun;
+    const testing::ExitReports told;
+    const auto pid =
+        runner.start_detached(child_, {"exit", "0", "", ""},
+                              [begin = begun.handler(), end = told.handler()](const auto& exit) {
+                                  begin(exit);
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                  end(exit);
+                              });
+    ASSERT_TRUE(pid) << pid.error();
+    const DetachedExit own{*pid, 0, false, false};
+    ASSERT_THAT(begun.wait_for(1), ElementsAre(own));
+    const auto ended = runner.terminate(*pid);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error(), std::to_string(*pid) + " is no running child of this process");
+    EXPECT_THAT(told.wait_for(1, std::chrono::seconds(0)), ElementsAre(own));
+}
+
 // How many children each thread of the crowd test starts, and how long their
 // handlers take, which keeps a child's end being told while others end.
 #ifdef _WIN32
