@@ -313,18 +313,24 @@ TEST_F(SystemRunner, TerminateWhileTheEndIsToldRefusesOnceOnExitHasRun) {
     EXPECT_THAT(told.wait_for(1, std::chrono::seconds(0)), ElementsAre(own));
 }
 
-// How many children each thread of the crowd test starts, and how long their
-// handlers take, which keeps a child's end being told while others end.
+// How many children each thread of the crowd test starts, what they do, and
+// how long their handlers take, which keeps a child's end being told while
+// others end.
 #ifdef _WIN32
 // A child costs Wine far more than Linux (and now and then Wine fails a start
 // with an internal error), and each child's end is told on a thread of its
-// own: fewer children, slower handlers.
+// own: fewer children, slower handlers. They sleep until ended: under Wine a
+// child that exits on its own as TerminateProcess reaches it now and then
+// leaves its console host behind, holding the test's output open.
 constexpr int crowd_tries = 5;
 constexpr std::chrono::milliseconds crowd_pause{20};
+const std::vector<std::string> crowd_child{"sleep", "60000"};
 #else
-// One reaper tells every end in turn.
+// One reaper tells every end in turn. The children exit at once, so that
+// terminate meets children that ended on their own as well.
 constexpr int crowd_tries = 60;
 constexpr std::chrono::milliseconds crowd_pause{1};
+const std::vector<std::string> crowd_child{"exit", "0", "", ""};
 #endif
 constexpr int crowd_threads = 8;
 
@@ -354,7 +360,7 @@ TEST_F(SystemRunner, TerminateReturnsAfterOnExitWhileOtherThreadsEndChildren) {
     const auto end_children = [&] {
         for (int attempt = 0; attempt < crowd_tries; ++attempt) {
             const testing::ExitReports reports;
-            const auto pid = runner.start_detached(child_, {"exit", "0", "", ""},
+            const auto pid = runner.start_detached(child_, crowd_child,
                                                    [record = reports.handler()](const auto& exit) {
                                                        std::this_thread::sleep_for(crowd_pause);
                                                        record(exit);
