@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +289,110 @@ TEST_F(SystemRunner, TerminateReturnsAfterTheChildsOnExitHasRun) {
     ASSERT_TRUE(pid) << pid.error();
     ASSERT_TRUE(runner.terminate(*pid));
     EXPECT_THAT(reports.wait_for(1, std::chrono::seconds(0)), ElementsAre(terminated_exit(*pid)));
+}
+
+// A child whose end is being told when terminate is called: terminate refuses
+// the id, but only once the child's on_exit has returned.
+TEST_F(SystemRunner, TerminateWhileTheEndIsToldRefusesOnceOnExitHasRun) {
+    ProcessRunner& runner = system_process_runner();
+    const testing::ExitReports begun;
+    const testing::ExitReports told;
+    const auto pid =
+        runner.start_detached(child_, {"exit", "0", "", ""},
+                              [begin = begun.handler(), end = told.handler()](const auto& exit) {
+                                  begin(exit);
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                  end(exit);
+                              });
+    ASSERT_TRUE(pid) << pid.error();
+    const DetachedExit own{*pid, 0, false, false};
+    ASSERT_THAT(begun.wait_for(1), ElementsAre(own));
+    const auto ended = runner.terminate(*pid);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error(), std::to_string(*pid) + " is no running child of this process");
+    EXPECT_THAT(told.wait_for(1, std::chrono::seconds(0)), ElementsAre(own));
+}
+
+// How many children each thread of the crowd test starts, what they do, and
+// how long their handlers take, which keeps a child's end being told while
+// others end.
+#ifdef _WIN32
+// A child costs Wine far more than Linux (and now and then Wine fails a start
+// with an internal error), and each child's end is told on a thread of its
+// own: fewer children, slower handlers. They sleep until ended: under Wine a
+// child that exits on its own as TerminateProcess reaches it now and then
+// leaves its console host behind, holding the test's output open.
+constexpr int crowd_tries = 5;
+constexpr std::chrono::milliseconds crowd_pause{20};
+const std::vector<std::string> crowd_child{"sleep", "60000"};
+#else
+// One reaper tells every end in turn. The children exit at once, so that
+// terminate meets children that ended on their own as well.
+constexpr int crowd_tries = 60;
+constexpr std::chrono::milliseconds crowd_pause{1};
+const std::vector<std::string> crowd_child{"exit", "0", "", ""};
+#endif
+constexpr int crowd_threads = 8;
+
+// What the threads of the crowd test saw, with the first fault for the message.
+struct CrowdFaults {
+    std::mutex mutex;
+    int failed = 0;      // a start, or terminate with another error than a refused id
+    int unreported = 0;  // terminate returned before on_exit had
+    int miscalled = 0;   // neither the child's own end nor its termination
+    std::string first;
+
+    void add(int& count, std::string what) {
+        std::lock_guard lock(mutex);
+        ++count;
+        if (first.empty()) {
+            first = std::move(what);
+        }
+    }
+};
+
+// Several threads each start short-lived children and end them at once, so
+// that the ends of other children are told all the while: however terminate
+// answers, the child's on_exit has returned by then, and told its own end.
+TEST_F(SystemRunner, TerminateReturnsAfterOnExitWhileOtherThreadsEndChildren) {
+    ProcessRunner& runner = system_process_runner();
+    CrowdFaults faults;
+    const auto end_children = [&] {
+        for (int attempt = 0; attempt < crowd_tries; ++attempt) {
+            const testing::ExitReports reports;
+            const auto pid = runner.start_detached(child_, crowd_child,
+                                                   [record = reports.handler()](const auto& exit) {
+                                                       std::this_thread::sleep_for(crowd_pause);
+                                                       record(exit);
+                                                   });
+            if (!pid) {
+                faults.add(faults.failed, "start_detached: " + pid.error());
+                return;
+            }
+            const auto ended = runner.terminate(*pid);
+            const std::vector<DetachedExit> reported = reports.wait_for(1, std::chrono::seconds(0));
+            const std::vector<DetachedExit> own{{*pid, 0, false, false}};
+            const std::vector<DetachedExit> terminated{terminated_exit(*pid)};
+            if (!ended && ended.error().find("is no running child") == std::string::npos) {
+                faults.add(faults.failed, "terminate: " + ended.error());
+            } else if (reported.empty()) {
+                faults.add(faults.unreported, "child " + std::to_string(*pid) + " unreported");
+            } else if (reported != own && reported != terminated) {
+                faults.add(faults.miscalled, ::testing::PrintToString(reported));
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int index = 0; index < crowd_threads; ++index) {
+        threads.emplace_back(end_children);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const int tries = crowd_threads * crowd_tries;
+    EXPECT_EQ(faults.failed, 0) << "of " << tries << ", first: " << faults.first;
+    EXPECT_EQ(faults.unreported, 0) << "of " << tries << ", first: " << faults.first;
+    EXPECT_EQ(faults.miscalled, 0) << "of " << tries << ", first: " << faults.first;
 }
 
 // An on_exit that calls the runner: it starts and ends another child, ends a

@@ -1,16 +1,21 @@
 // The Linux runner with ordinary tools: what ends a child, and what is left
 // of it afterwards.
 
+#include <linux/futex.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -194,6 +199,46 @@ class HeldReaper {
     bool released_ = false;
 };
 
+// Whether thread `tid` of this process waits in the kernel for a futex (a
+// lock or a condition variable to be released), as /proc tells it.
+bool waits_on_futex(pid_t tid) {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;  // the text "running" reads as no number
+    std::string address;
+    std::string operation;
+    if (!(syscall >> number >> address >> operation) || number != SYS_futex) {
+        return false;
+    }
+    const unsigned long command = std::strtoul(operation.c_str(), nullptr, 16) & FUTEX_CMD_MASK;
+    return command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
+}
+
+// terminate(pid) on a thread of its own, letting the reaper go once that
+// thread waits for it: terminate waits for nothing before it has sent its
+// signal, so the reaper cannot tell the child's end before then.
+std::expected<void, std::string> terminate_then_release(ProcessId pid, HeldReaper& reaper) {
+    std::atomic<pid_t> terminating{0};
+    std::atomic<bool> returned{false};
+    std::expected<void, std::string> ended = std::unexpected(std::string("not run"));
+    std::thread thread([&] {
+        terminating = ::gettid();
+        ended = system_process_runner().terminate(pid);
+        returned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool waiting = false;
+    while (!waiting && !returned && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = terminating != 0 && waits_on_futex(terminating);
+    }
+    reaper.release();
+    thread.join();
+    if (!waiting && ended) {
+        return std::unexpected(std::string("terminate returned without waiting for the reaper"));
+    }
+    return ended;
+}
+
 // Until `pid` has exited, leaving it for whoever collects it.
 bool wait_for_exit_uncollected(pid_t pid) {
     siginfo_t info{};
@@ -222,14 +267,7 @@ TEST(LinuxRunner, TerminateOfAChildThatHasEndedIsNoFailure) {
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child) << c.name;
         }
-        // terminate waits for the reaper, so it is let go from elsewhere, a
-        // good while after terminate has sent its signal.
-        std::thread letting_go([&reaper] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            reaper.release();
-        });
-        const auto ended = system_process_runner().terminate(*pid);
-        letting_go.join();
+        const auto ended = terminate_then_release(*pid, reaper);
         EXPECT_TRUE(ended) << c.name << ": " << ended.error();
         if (c.collected_by_someone_else) {
             // Its status went to whoever collected it.
