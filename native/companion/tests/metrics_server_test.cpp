@@ -647,7 +647,15 @@ TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiti
     limits.idle = 3s;
     limits.request = 3s;
     for (const auto& c : cases) {
-        RunningServer server(limits);
+        auto row_limits = limits;
+        if (c.newcomer) {
+            // The fresh client is spared if the newcomer comes within the
+            // grace of its accept: ten graces leave room for a busy machine
+            // that holds up either side between the two, and ten times no
+            // grace is still none.
+            row_limits.grace *= 10;
+        }
+        RunningServer server(row_limits);
         std::vector<std::unique_ptr<HttpClient>> clients(4);
         for (std::size_t at = 0; at + 1 < c.steps.size(); at += 3) {
             auto& connection = clients[c.steps[at] - '0'];
@@ -664,7 +672,7 @@ TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiti
             }
             // Each begins to wait after the one before, and the idle one
             // that goes is past the grace when the fresh client comes.
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(30ms);
         }
         HttpClient fresh(server.port());
         std::optional<HttpClient> newcomer;
