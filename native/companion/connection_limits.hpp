@@ -8,9 +8,16 @@ namespace veltra::companion {
 
 struct ConnectionLimits {
     // Open connections at once (fewer when the descriptors do not allow as
-    // many); a new one beyond them closes one of those not in good standing,
-    // or else an answered one (see ConnectionTable).
+    // many); a new one beyond them closes one of those not in good standing
+    // accepted at least `grace` ago, or else an answered one, and only when
+    // there is neither one accepted within `grace` (see ConnectionTable).
     std::size_t connections = 4096;
+    // How long a connection just accepted is spared when room is made: a
+    // client on this machine sends its request within about a millisecond of
+    // its connect, and a busy machine may keep the companion from reading it
+    // for some milliseconds more. Much longer would spare a burst of fresh
+    // idle connections and close a polling client's kept one in their stead.
+    std::chrono::milliseconds grace{20};
     // From the connection, or the end of the last answer, to the first byte
     // of the next request: what the answers announce as keep-alive timeout.
     std::chrono::milliseconds idle{5000};

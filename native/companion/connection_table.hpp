@@ -1,13 +1,25 @@
 #pragma once
-// The open connections in two groups, each in the order its connections
-// began to wait: those not in good standing (idle since the accept, a first
-// head not yet complete, lingering after their last answer) and those that
-// have been answered and are kept for the next request. When no room is left
-// the first group goes before the second, and within each group the one that
-// has waited longest.
+// The open connections in three groups, in the order in which they make room
+// when none is left:
+// - those not in good standing (idle since the accept, a first head not yet
+//   complete, lingering after their last answer) accepted at least the grace
+//   ago, in the order they began to wait;
+// - those that have been answered and are kept for the next request, in the
+//   order they began to wait;
+// - those not in good standing accepted less than the grace ago: a client that
+//   has just connected has not yet had the time to send its request. They are
+//   kept in the order of their accept, and of them the one that has waited
+//   longest goes.
+// Within the first two groups the one that has waited longest goes. A young
+// one joins the first group once the grace has passed, at the place its wait
+// gives it; this is seen to before every look and every change, so only those
+// that began to wait within a grace lie between the end and that place.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <list>
 
 namespace veltra::companion {
@@ -16,36 +28,104 @@ class Connection;
 
 enum class Standing { unproven, answered };
 
-class ConnectionTable {
+template <class Member>
+class BasicConnectionTable {
   public:
-    struct Place {
-        Standing standing;
-        std::list<Connection*>::iterator at;
+    using Clock = std::chrono::steady_clock;
+
+  private:
+    enum class Group { old_unproven, answered, young };
+    struct Entry {
+        Member* member;
+        Clock::time_point accepted;
+        Clock::time_point waits_from;
+        Group group;  // the list that holds it: it moves without its owner knowing
     };
+    using Members = std::list<Entry>;
 
-    Place add(Connection* connection) {
-        auto& unproven = group(Standing::unproven);
-        return {Standing::unproven, unproven.insert(unproven.end(), connection)};
-    }
-    // It begins to wait now, in the group of its standing: the last of it to go.
-    void waits_from_now(Place& place, Standing standing) {
-        group(standing).splice(group(standing).end(), group(place.standing), place.at);
-        place.standing = standing;
-    }
-    void remove(const Place& place) { group(place.standing).erase(place.at); }
+  public:
+    // Where a member is; it stays valid while the member moves between groups.
+    using Place = typename Members::iterator;
 
-    std::size_t size() const { return groups_[0].size() + groups_[1].size(); }
+    explicit BasicConnectionTable(Clock::duration grace) : grace_(grace) {}
+
+    Place add(Member* member, Clock::time_point now) {
+        come_of_age(now);
+        auto& young = group(Group::young);
+        return young.insert(young.end(), {member, now, now, Group::young});
+    }
+
+    // It begins to wait now, in the group of its standing and age: the last of
+    // that group to go.
+    void waits_from_now(Place place, Standing standing, Clock::time_point now) {
+        come_of_age(now);
+        place->waits_from = now;
+        if (standing == Standing::answered) {
+            move_to_end(place, Group::answered);
+        } else if (place->accepted + grace_ <= now) {
+            move_to_end(place, Group::old_unproven);
+        } else if (place->group != Group::young) {
+            // Answered and now lingering within its grace: among the young by
+            // its accept.
+            move_in_order(place, Group::young, &Entry::accepted);
+        }
+    }
+
+    void remove(Place place) { group(place->group).erase(place); }
+
+    std::size_t size() const {
+        std::size_t open = 0;
+        for (const auto& members : groups_) {
+            open += members.size();
+        }
+        return open;
+    }
+
     // The one that goes first when no room is left; the table must not be empty.
-    Connection* next_to_go() const {
-        const auto& unproven = groups_[index(Standing::unproven)];
-        return unproven.empty() ? groups_[index(Standing::answered)].front() : unproven.front();
+    Member* next_to_go(Clock::time_point now) {
+        come_of_age(now);
+        for (const Group first : {Group::old_unproven, Group::answered}) {
+            if (!group(first).empty()) {
+                return group(first).front().member;
+            }
+        }
+        // Only young ones: a young group holds no more than a grace's accepts.
+        return std::ranges::min(group(Group::young), {}, &Entry::waits_from).member;
     }
 
   private:
-    static std::size_t index(Standing standing) { return standing == Standing::answered ? 1 : 0; }
-    std::list<Connection*>& group(Standing standing) { return groups_[index(standing)]; }
+    Members& group(Group which) { return groups_[static_cast<std::size_t>(which)]; }
 
-    std::array<std::list<Connection*>, 2> groups_;
+    // The young accepted the grace ago or earlier join those not in good
+    // standing, each at the place its wait gives it.
+    void come_of_age(Clock::time_point now) {
+        auto& young = group(Group::young);
+        while (!young.empty() && young.front().accepted + grace_ <= now) {
+            move_in_order(young.begin(), Group::old_unproven, &Entry::waits_from);
+        }
+    }
+
+    void move_to_end(Place place, Group to) {
+        group(to).splice(group(to).end(), group(place->group), place);
+        place->group = to;
+    }
+
+    // Behind every one of `to` whose `key` is not later than its own; those
+    // later lie at the end, a few at most.
+    void move_in_order(Place place, Group to, Clock::time_point Entry::*key) {
+        auto& members = group(to);
+        auto before = members.end();
+        while (before != members.begin() && (*std::prev(before)).*key > (*place).*key) {
+            --before;
+        }
+        members.splice(before, group(place->group), place);
+        place->group = to;
+    }
+
+    Clock::duration grace_;
+    std::array<Members, 3> groups_;
 };
+
+using ConnectionTable = BasicConnectionTable<Connection>;
 
 }  // namespace veltra::companion

@@ -45,7 +45,7 @@ Connection::Connection(boost::asio::ip::tcp::socket socket, const Serving& servi
       buffer_(serving.limits.head_bytes + serving.limits.body_bytes),
       serving_(serving),
       table_(table),
-      place_(table.add(this)) {}
+      place_(table.add(this, ConnectionTable::Clock::now())) {}
 
 Connection::~Connection() {
     close();
@@ -72,6 +72,10 @@ Standing Connection::standing() const {
     return requests_ > 0 ? Standing::answered : Standing::unproven;
 }
 
+void Connection::waits_from_now(Standing standing) {
+    table_.waits_from_now(*place_, standing, ConnectionTable::Clock::now());
+}
+
 // A head that needed more room than the first read leaves none of it held
 // while its body dribbles, or while the connection lingers.
 void Connection::give_back_room() {
@@ -81,7 +85,7 @@ void Connection::give_back_room() {
 }
 
 void Connection::wait_for_request() {
-    table_.waits_from_now(*place_, standing());
+    waits_from_now(standing());
     if (buffer_.size() > 0) {  // the next request came with the last one
         read_head();
         return;
@@ -99,7 +103,7 @@ void Connection::wait_for_request() {
 }
 
 void Connection::read_head() {
-    table_.waits_from_now(*place_, standing());
+    waits_from_now(standing());
     parser_.emplace(serving_.limits.head_lines);
     parser_->header_limit(static_cast<std::uint32_t>(serving_.limits.head_bytes));
     parser_->body_limit(serving_.limits.body_bytes);
@@ -193,7 +197,7 @@ void Connection::send(Answer answer, bool keep_open) {
 }
 
 void Connection::linger() {
-    table_.waits_from_now(*place_, Standing::unproven);
+    waits_from_now(Standing::unproven);
     beast::error_code ignored;
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     stream_.expires_after(serving_.limits.linger);

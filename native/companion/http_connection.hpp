@@ -52,6 +52,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void refuse(Refusal refusal, const Request* head = nullptr);
     bool keeps_open(const Request& request) const;
     Standing standing() const;
+    // In the table, the last of those of its standing to make room.
+    void waits_from_now(Standing standing);
     void give_back_room();
 
     boost::beast::tcp_stream stream_;

@@ -45,6 +45,7 @@ struct MetricsServer::Impl {
                       "timeout={}, max={}",
                       std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count(),
                       limits.requests_per_connection)},
+          table(limits.grace),
           capacity(std::max<std::size_t>(
               1, std::min(limits.connections, connections_the_system_allows()))),
           give_back(std::move(give_back_memory)) {}
@@ -74,7 +75,7 @@ struct MetricsServer::Impl {
 
 void MetricsServer::Impl::make_room() {
     if (table.size() > 0) {
-        table.next_to_go()->close();
+        table.next_to_go(ConnectionTable::Clock::now())->close();
     }
 }
 
@@ -137,7 +138,7 @@ void MetricsServer::Impl::close_everything() {
     accept_retry.cancel();
     leaving_watch.cancel();
     while (table.size() > 0) {
-        table.next_to_go()->close();
+        table.next_to_go(ConnectionTable::Clock::now())->close();
     }
 }
 

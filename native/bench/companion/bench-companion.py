@@ -19,6 +19,18 @@
   kept poll   a client polling once a second over one kept connection while
               5000 fresh connections are opened and left idle beside it: the
               times its connection was closed
+  full        on a companion of its own for each count, 1 and 4 processes
+              holding 4095 answered connections between them beside a client
+              polling once a second over a kept one, so that the table is full;
+              each asks again over each of its connections every 2 s, spread
+              evenly, and opens one again at once when the companion closes
+              it. Then 300 times two fresh clients connect one right after the
+              other and both ask at once: the share of them left unanswered,
+              and the times the poller lost its connection
+  burst       on a companion of its own, a table full of answered connections
+              (neither asked again nor opened again when closed) and then 5000
+              fresh connections opened and left idle: the companion's CPU per
+              accept
   fielded     on a companion of its own, 1500 connections that each send a
               head of 4000 empty header lines (16 KB, under the head's bound)
               with "Content-Length: 100" and then dribble the body a byte every
@@ -38,6 +50,7 @@ Usage: bench-companion.py [companion]   (default: the build's program in
 build/native/native/app/host/resources)
 """
 
+import multiprocessing
 import os
 import resource
 import selectors
@@ -68,11 +81,16 @@ GOALS = {
     "fielded_median_ms": 50.0,
     "fielded_worst_ms": 250.0,
     "kept_poll_losses": 0,
+    "full_failed_pct": 0.0,
+    "full_poll_losses": 0,
+    "burst_cpu_us_per_accept": 40.0,
 }
 # Measured on the same 8-core machine with this script: the first eight on the
 # companion built on cpp-httplib with its own connection loop (32 workers), the
-# others on the one event loop before it bounded a head's lines and spared
-# answered clients when it made room.
+# others up to the long lines' on the one event loop before it bounded a head's
+# lines and spared answered clients when it made room, the full table's and the
+# burst's on a 16-core machine with the companion before it spared the
+# connections it had just accepted.
 BEFORE = {
     "reused_ms": "0.066 ms",
     "browser_cpu": "1.133 x",
@@ -91,6 +109,11 @@ BEFORE = {
     "long_lines_rss_left_mib": "58.5 MiB",
     "long_lines_median_ms": "0.72 ms",
     "long_lines_worst_ms": "127 ms",
+    "full_1_failed_pct": "56.5 %",
+    "full_1_poll_losses": "0 times",
+    "full_4_failed_pct": "56.3 %",
+    "full_4_poll_losses": "0 times",
+    "burst_cpu_us_per_accept": "25.2 us",
 }
 
 PLAIN = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
@@ -477,6 +500,155 @@ def open_idle(port, count, opened):
             pass
 
 
+TABLE_SIZE = 4096  # the companion's connections at once
+
+
+def hold_answered(port, count, renewing, ready, stop):
+    """In a process of its own: `count` kept connections, each answered; when
+    `renewing`, each is asked again every 2 s, at times spread evenly over
+    those 2 s, and opened and asked again at once when the companion closes
+    it."""
+    held = selectors.DefaultSelector()
+    due = {}
+
+    def ask(connection, again):
+        try:
+            connection.request(PLAIN)
+        except (OSError, RuntimeError):
+            connection.close()
+            return
+        held.register(connection.sock, selectors.EVENT_READ, connection)
+        due[connection] = again
+
+    connections = [Connection(port) for _ in range(count)]
+    for connection in connections:
+        ask(connection, 0.0)
+    begin = time.monotonic()
+    for number, connection in enumerate(connections):
+        due[connection] = begin + 2.0 * number / count
+    ready.set()
+    while not stop.is_set():
+        for key, _ in held.select(timeout=0.05):
+            held.unregister(key.fileobj)
+            key.data.close()
+            key.data.sock = None
+            if renewing:
+                ask(key.data, time.monotonic() + 2.0)
+        if not renewing:
+            continue
+        for key in list(held.get_map().values()):
+            if time.monotonic() >= due[key.data]:
+                held.unregister(key.fileobj)
+                ask(key.data, time.monotonic() + 2.0)
+    for key in list(held.get_map().values()):
+        key.data.close()
+
+
+class AnsweredHolders:
+    """Processes that together hold `count` answered connections."""
+
+    def __init__(self, port, processes, count, renewing=True):
+        context = multiprocessing.get_context("fork")
+        self.stop = context.Event()
+        readies = [context.Event() for _ in range(processes)]
+        shares = [count // processes + (i < count % processes) for i in range(processes)]
+        self.processes = [
+            context.Process(target=hold_answered,
+                            args=(port, share, renewing, ready, self.stop))
+            for share, ready in zip(shares, readies)]
+        for process in self.processes:
+            process.start()
+        for ready in readies:
+            ready.wait(60)
+
+    def close(self):
+        self.stop.set()
+        for process in self.processes:
+            process.join(10)
+
+
+def answered(sock):
+    """Whether a whole answer head comes on the socket before it closes."""
+    buffer = b""
+    try:
+        while b"\r\n\r\n" not in buffer:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return False
+            buffer += chunk
+    except OSError:
+        return False
+    return buffer.startswith(b"HTTP/1.1 200 ")
+
+
+def pair_unanswered(port):
+    """Two fresh clients connect, one right after the other, and both ask at
+    once: how many of them got no answer."""
+    request = PLAIN.replace(b"{port}", str(port).encode())
+    clients = []
+    for _ in range(2):
+        try:
+            clients.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+        except OSError:
+            pass
+    unanswered = 2 - len(clients)
+    for sock in clients:
+        try:
+            sock.sendall(request)
+        except OSError:
+            pass
+    for sock in clients:
+        unanswered += not answered(sock)
+        sock.close()
+    return unanswered
+
+
+def full_of_answered(port, processes, tries=300):
+    """Fresh clients, two at a time, beside processes whose answered
+    connections fill the table and a client that polls over a kept one: the
+    share of them unanswered and the times the poller lost its connection."""
+    poller = Connection(port)
+    poller.request(BROWSER)
+    polling = threading.Event()
+
+    def poll():
+        while not polling.wait(1.0):
+            poller.request(BROWSER)
+
+    polls = threading.Thread(target=poll)
+    polls.start()
+    holders = AnsweredHolders(port, processes, TABLE_SIZE - 1)
+    # Until the holders have asked again over all they hold: till then those
+    # they opened after the poller's last answer fill the table, and it is
+    # the one that has waited longest.
+    time.sleep(2.2)
+    unanswered = 0
+    for _ in range(tries):
+        unanswered += pair_unanswered(port)
+        time.sleep(0.01)
+    polling.set()
+    polls.join()
+    poller.close()
+    holders.close()
+    return unanswered / (2 * tries) * 100, poller.reconnects
+
+
+def burst_cpu_us_per_accept(pid, port, idle=5000):
+    """The companion's CPU per accept while fresh connections are opened and
+    left idle beside a table full of answered ones."""
+    cpu = HttpCpu(pid, 2)
+    holders = AnsweredHolders(port, 1, TABLE_SIZE, renewing=False)
+    opened = []
+    before = cpu.seconds()
+    open_idle(port, idle, opened)
+    time.sleep(0.5)
+    spent = cpu.seconds() - before
+    for sock in opened:
+        sock.close()
+    holders.close()
+    return spent / idle * 1e6
+
+
 def main():
     program = Path(sys.argv[1]) if len(sys.argv) > 1 else PROGRAM
     # The siege holds more than two thousand sockets.
@@ -522,6 +694,17 @@ def main():
         child.kill()
         child.wait()
         folder.cleanup()
+    # Each on a companion of its own: the table is full from the start.
+    for processes in (1, 4):
+        failed, losses = on_fresh_companion(
+            program, lambda pid, port, processes=processes: full_of_answered(port, processes))
+        line(f"full of answered ({processes} proc.), fresh GETs failed", failed, "%",
+             GOALS["full_failed_pct"], before=BEFORE.get(f"full_{processes}_failed_pct"))
+        line("  kept poll beside them, lost", losses, "times", GOALS["full_poll_losses"],
+             before=BEFORE.get(f"full_{processes}_poll_losses"))
+    line("5000 fresh idle beside a full table, CPU/accept",
+         on_fresh_companion(program, burst_cpu_us_per_accept), "us",
+         GOALS["burst_cpu_us_per_accept"], before=BEFORE.get("burst_cpu_us_per_accept"))
     # Each on a companion of its own: what an earlier figure left free in the
     # heap would take the place of memory these need.
     for label, lines, was in (("4000 empty lines", EMPTY_LINES, "fielded"),

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -618,28 +619,43 @@ TEST(CompanionServer, MakesRoomForAFreshClientWhenEveryPlaceIsTaken) {
 
 // Who makes room for a fresh client: first the connections not in good
 // standing (idle since the accept, a head begun, lingering after the last
-// answer), then the answered ones kept for their next request; within each,
-// the one that has waited longest.
+// answer), then the answered ones kept for their next request, and only then
+// those just accepted, which have not had the time to ask; within each, the
+// one that has waited longest.
 TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiting) {
     // Steps, each a client and what it does: c connects, a asks and is
     // answered (kept), l asks for its last answer (then lingers), h begins a
-    // head and leaves it incomplete.
+    // head and leaves it incomplete. Then the fresh client connects, a
+    // newcomer right after it if the case says so, and the fresh one asks.
     struct Case {
         const char* label;
         std::string_view steps;
-        int goes;
+        std::vector<int> go;
+        bool newcomer = false;
     };
     const Case cases[] = {
-        {"an answered client stays, the longest idle one goes", "0c 0a 1c 2c 3c", 1},
-        {"a head begun waits from its first byte, not from the accept", "0c 1c 0h 2c 3c", 1},
-        {"one lingering after its last answer goes before one idle since", "0c 0l 1c 2c 3c", 0},
-        {"all answered: the one whose answer is oldest goes", "0c 1c 2c 3c 0a 1a 2a 3a 0a", 1},
+        {"an answered client stays, the longest idle one goes", "0c 0a 1c 2c 3c", {1}},
+        {"a head begun waits from its first byte, not from the accept", "0c 1c 0h 2c 3c", {1}},
+        {"one lingering after its last answer goes before one idle since", "0c 0l 1c 2c 3c", {0}},
+        {"all answered: the one whose answer is oldest goes", "0c 1c 2c 3c 0a 1a 2a 3a 0a", {1}},
+        {"all answered, a newcomer right after the fresh client: two answered go, not the fresh",
+         "0c 1c 2c 3c 0a 1a 2a 3a",
+         {0, 1},
+         true},
     };
     auto limits = small_limits();
     limits.idle = 3s;
     limits.request = 3s;
     for (const auto& c : cases) {
-        RunningServer server(limits);
+        auto row_limits = limits;
+        if (c.newcomer) {
+            // The fresh client is spared if the newcomer comes within the
+            // grace of its accept: ten graces leave room for a busy machine
+            // that holds up either side between the two, and ten times no
+            // grace is still none.
+            row_limits.grace *= 10;
+        }
+        RunningServer server(row_limits);
         std::vector<std::unique_ptr<HttpClient>> clients(4);
         for (std::size_t at = 0; at + 1 < c.steps.size(); at += 3) {
             auto& connection = clients[c.steps[at] - '0'];
@@ -654,15 +670,22 @@ TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiti
                     << c.label;
                 ASSERT_TRUE(connection->answer()) << c.label;
             }
-            // Each begins to wait after the one before.
-            std::this_thread::sleep_for(20ms);
+            // Each begins to wait after the one before, and the idle one
+            // that goes is past the grace when the fresh client comes.
+            std::this_thread::sleep_for(30ms);
         }
-        const auto fresh = get(server.port(), "/metrics");
-        ASSERT_TRUE(fresh) << c.label;
-        EXPECT_EQ(fresh->status, 200) << c.label;
+        HttpClient fresh(server.port());
+        std::optional<HttpClient> newcomer;
+        if (c.newcomer) {
+            newcomer.emplace(server.port());
+        }
+        ASSERT_TRUE(fresh.send(metrics_request())) << c.label;
+        const auto answer = fresh.answer();
+        ASSERT_TRUE(answer) << c.label << ": the fresh client was closed unanswered";
+        EXPECT_EQ(answer->status, 200) << c.label;
         for (int client = 0; client < 4; ++client) {
-            EXPECT_EQ(clients[client]->closed_by_server(client == c.goes ? 500ms : 50ms),
-                      client == c.goes)
+            const bool goes = std::ranges::find(c.go, client) != c.go.end();
+            EXPECT_EQ(clients[client]->closed_by_server(goes ? 500ms : 50ms), goes)
                 << c.label << ": client " << client;
         }
     }
