@@ -14,11 +14,11 @@ struct CommandDispatcher::Entry {
     Start start = Start::AsTask;
 };
 
-namespace {
-
 std::string failure_text(std::string_view command, std::string_view cause) {
     return "command " + std::string(command) + " failed: " + std::string(cause);
 }
+
+namespace {
 
 // Runs `call`; an exception becomes an error text instead of leaving the body.
 template <class Call>

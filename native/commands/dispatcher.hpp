@@ -35,6 +35,9 @@ struct Request {
 // dispatcher did not handle.
 std::string not_found_text(std::string_view name);
 
+// "command " + name + " failed: " + cause: the answer of a body that threw.
+std::string failure_text(std::string_view command, std::string_view cause);
+
 class CommandDispatcher {
   public:
     explicit CommandDispatcher(TaskRunner& runner);

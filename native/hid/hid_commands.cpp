@@ -1,6 +1,7 @@
 #include "hid/hid_commands.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "commands/blocking_job.hpp"
+#include "commands/dispatcher.hpp"
 #include "hid/device_lines.hpp"
 #include "hid/opens_under_way.hpp"
 #include "hid/shared_answers.hpp"
@@ -99,26 +101,45 @@ DeviceLines::HeldCall after_opens(std::shared_ptr<Setting> setting, std::string 
     };
 }
 
+// Takes the manager when the call runs: a disconnect held behind an open may
+// be waiting for the very open that creates it.
 template <class T>
-AsyncBody device_body(std::shared_ptr<Setting> setting, DeviceCall call, Operation<T> operation) {
-    return [setting = std::move(setting), call = std::move(call), operation = std::move(operation)](
-               Arguments args, CallContext, Responder responder) {
+DeviceLines::Call run_taking_manager(std::shared_ptr<Setting> setting, std::string job_name,
+                                     Arguments args, Operation<T> operation, Responder responder) {
+    return [setting = std::move(setting), name = std::move(job_name), args = std::move(args),
+            operation = std::move(operation), responder = std::move(responder)] {
         auto manager = obtain_manager(*setting, false);
         if (!manager) {
             responder.send(std::unexpected(std::move(manager.error())));
             return;
         }
+        responder.send(commands::answer_of_job<T>(name, job_of<T>(*manager, args, operation)));
+    };
+}
+
+template <class T>
+AsyncBody device_body(std::shared_ptr<Setting> setting, DeviceCall call, Operation<T> operation) {
+    return [setting = std::move(setting), call = std::move(call), operation = std::move(operation)](
+               Arguments args, CallContext, Responder responder) {
         std::string key = text(args, call.key_argument);
+        // The opens under way come first: an open that is creating the manager
+        // stores its handle once it has, and the disconnect closes it then.
+        if (const auto opening = call.after_opens ? setting->opens.latest(key) : std::nullopt) {
+            auto held = after_opens(setting, key, *opening,
+                                    run_taking_manager<T>(setting, call.job_name, std::move(args),
+                                                          operation, std::move(responder)));
+            setting->device_lines.add_held(key, held, DeviceLines::Bound::Unbounded);
+            return;
+        }
+        auto manager = obtain_manager(*setting, false);
+        if (!manager) {
+            responder.send(std::unexpected(std::move(manager.error())));
+            return;
+        }
         DeviceLines::Call run = [job = job_of<T>(std::move(*manager), std::move(args), operation),
                                  name = call.job_name, responder] {
             responder.send(commands::answer_of_job<T>(name, job));
         };
-        const auto opening = call.after_opens ? setting->opens.latest(key) : std::nullopt;
-        if (opening) {
-            auto held = after_opens(setting, key, *opening, std::move(run));
-            setting->device_lines.add_held(key, held, DeviceLines::Bound::Unbounded);
-            return;
-        }
         if (setting->device_lines.add(key, run, call.bound) == DeviceLines::Admission::Full) {
             responder.send(std::unexpected(device_busy(call.failure_prefix)));
         }
@@ -131,6 +152,7 @@ AsyncBody device_body(std::shared_ptr<Setting> setting, DeviceCall call, Operati
 // meanwhile waits for it; a scan names none.
 template <class T>
 struct LibraryCall {
+    std::string command;
     std::string job_name;
     std::function<std::string(const Arguments&)> share;
     std::function<std::optional<std::string>(const Arguments&)> opens;
@@ -138,17 +160,69 @@ struct LibraryCall {
 };
 
 // Runs on the library's line, so on the blocking pool: creating a missing
-// manager there, as the scan and the connects do, waits on the library.
+// manager there, as the scan and the connects do, waits on the library. A
+// creation that throws (the library's start, its first enumeration, memory)
+// is answered as the dispatcher answers a body that throws.
 template <class T>
 commands::CommandAnswer library_answer(Setting& setting, const LibraryCall<T>& call,
                                        const Arguments& args) {
-    auto manager = obtain_manager(setting, true);
+    std::expected<HidManager, std::string> manager = std::unexpected(std::string());
+    try {
+        manager = obtain_manager(setting, true);
+    } catch (const std::exception& failure) {
+        return std::unexpected(commands::failure_text(call.command, failure.what()));
+    } catch (...) {
+        return std::unexpected(commands::failure_text(call.command, "unknown error"));
+    }
     if (!manager) {
         return std::unexpected(std::move(manager.error()));
     }
     return commands::answer_of_job<T>(call.job_name,
                                       job_of<T>(std::move(*manager), args, call.operation));
 }
+
+// Ends a library call however its work ends: the callers sharing it are
+// answered, with a failure when the work left without an answer, and its open
+// no longer counts as under way. Else the next callers of the share would join
+// a call that never answers, and a disconnect of its key would wait for ever.
+class LibraryCallEnd {
+  public:
+    LibraryCallEnd(Setting& setting, const std::string& command, const std::string& share,
+                   const std::optional<std::string>& opened,
+                   std::optional<OpensUnderWay::Ticket> ticket)
+        : setting_(setting), command_(command), share_(share), opened_(opened), ticket_(ticket) {}
+    LibraryCallEnd(const LibraryCallEnd&) = delete;
+    LibraryCallEnd& operator=(const LibraryCallEnd&) = delete;
+
+    void answer(const commands::CommandAnswer& answer) {
+        answered_ = true;
+        setting_.shared.answer(share_, answer);
+    }
+
+    ~LibraryCallEnd() {
+        try {
+            if (!answered_) {
+                setting_.shared.answer(
+                    share_, std::unexpected(commands::failure_text(command_, "unknown error")));
+            }
+        } catch (...) {
+        }
+        if (ticket_) {
+            try {
+                setting_.opens.end(*opened_, *ticket_);
+            } catch (...) {
+            }
+        }
+    }
+
+  private:
+    Setting& setting_;
+    const std::string& command_;
+    const std::string& share_;
+    const std::optional<std::string>& opened_;
+    std::optional<OpensUnderWay::Ticket> ticket_;
+    bool answered_ = false;
+};
 
 template <class T>
 AsyncBody library_body(std::shared_ptr<Setting> setting, LibraryCall<T> library_call) {
@@ -165,10 +239,8 @@ AsyncBody library_body(std::shared_ptr<Setting> setting, LibraryCall<T> library_
         }
         DeviceLines::Call run = [setting, call, args = std::move(args), share = std::move(share),
                                  opened = std::move(opened), ticket] {
-            setting->shared.answer(share, library_answer(*setting, *call, args));
-            if (ticket) {
-                setting->opens.end(*opened, *ticket);
-            }
+            LibraryCallEnd end(*setting, call->command, share, opened, ticket);
+            end.answer(library_answer(*setting, *call, args));
         };
         setting->library_line.add(kLibraryLine, run, DeviceLines::Bound::Unbounded);
     };
@@ -182,43 +254,43 @@ std::string ids_key(const Arguments& args) {
 // before a disconnect of the same device is under way by the time the
 // disconnect looks for it. None of these bodies waits: the creation of a
 // missing manager, too, runs on the library's line.
+template <class T>
+void register_library_call(commands::CommandDispatcher& dispatcher,
+                           const std::shared_ptr<Setting>& setting, LibraryCall<T> call) {
+    const std::string name = call.command;
+    dispatcher.register_async(name, library_body<T>(setting, std::move(call)),
+                              commands::CommandDispatcher::Start::InPlace);
+}
+
 void register_discovery(commands::CommandDispatcher& dispatcher,
                         const std::shared_ptr<Setting>& setting) {
-    constexpr auto in_place = commands::CommandDispatcher::Start::InPlace;
-    dispatcher.register_async(
-        "scan_hid_devices",
-        library_body<std::vector<HidDeviceInfo>>(
-            setting, {"扫描", [](const Arguments&) { return std::string("scan"); },
-                      [](const Arguments&) -> std::optional<std::string> { return std::nullopt; },
-                      [](const HidManager& manager, const Arguments&)
-                          -> std::expected<std::vector<HidDeviceInfo>, std::string> {
-                          return manager.list_hid_devices();
-                      }}),
-        in_place);
-    dispatcher.register_async(
-        "connect_hid_device",
-        library_body<std::string>(
-            setting,
-            {"连接", [](const Arguments& args) { return "open " + ids_key(args); },
-             [](const Arguments& args) -> std::optional<std::string> { return ids_key(args); },
-             [](const HidManager& manager, const Arguments& args) {
-                 return manager.open_hid_device(args.get<std::uint16_t>("vendorId"),
-                                                args.get<std::uint16_t>("productId"));
-             }}),
-        in_place);
-    dispatcher.register_async(
-        "connect_hid_device_by_serial",
-        library_body<std::string>(
-            setting,
-            {"序列号连接",
-             [](const Arguments& args) { return "open serial " + text(args, "serialNumber"); },
-             [](const Arguments& args) -> std::optional<std::string> {
-                 return text(args, "serialNumber");
-             },
-             [](const HidManager& manager, const Arguments& args) {
-                 return manager.open_hid_device_by_serial(text(args, "serialNumber"));
-             }}),
-        in_place);
+    register_library_call<std::vector<HidDeviceInfo>>(
+        dispatcher, setting,
+        {"scan_hid_devices", "扫描", [](const Arguments&) { return std::string("scan"); },
+         [](const Arguments&) -> std::optional<std::string> { return std::nullopt; },
+         [](const HidManager& manager,
+            const Arguments&) -> std::expected<std::vector<HidDeviceInfo>, std::string> {
+             return manager.list_hid_devices();
+         }});
+    register_library_call<std::string>(
+        dispatcher, setting,
+        {"connect_hid_device", "连接",
+         [](const Arguments& args) { return "open " + ids_key(args); },
+         [](const Arguments& args) -> std::optional<std::string> { return ids_key(args); },
+         [](const HidManager& manager, const Arguments& args) {
+             return manager.open_hid_device(args.get<std::uint16_t>("vendorId"),
+                                            args.get<std::uint16_t>("productId"));
+         }});
+    register_library_call<std::string>(
+        dispatcher, setting,
+        {"connect_hid_device_by_serial", "序列号连接",
+         [](const Arguments& args) { return "open serial " + text(args, "serialNumber"); },
+         [](const Arguments& args) -> std::optional<std::string> {
+             return text(args, "serialNumber");
+         },
+         [](const HidManager& manager, const Arguments& args) {
+             return manager.open_hid_device_by_serial(text(args, "serialNumber"));
+         }});
 }
 
 // The by-key and by-serial forms of one operation differ only in the argument

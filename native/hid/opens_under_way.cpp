@@ -62,4 +62,9 @@ void OpensUnderWay::after(const std::string& key, Ticket latest, std::function<v
     then();
 }
 
+std::size_t OpensUnderWay::keys() const {
+    std::scoped_lock lock(mutex_);
+    return keys_.size();
+}
+
 }  // namespace veltra::hid

@@ -3,6 +3,7 @@
 // so that a disconnect asked meanwhile can take effect after them: else the
 // open would store a handle after the disconnect, one that no caller knows of.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,10 @@ class OpensUnderWay {
     // once, on this thread, when there is none. Opens asked later are not
     // waited for.
     void after(const std::string& key, Ticket latest, std::function<void()> then);
+
+    // The keys with an open under way or a waiter: a key is forgotten once
+    // both are over, so the table does not grow with every device ever opened.
+    std::size_t keys() const;
 
   private:
     struct Waiter {

@@ -196,12 +196,14 @@ TEST(OpensUnderWayTest, AWaiterWaitsForTheOpensOfItsKeyAskedBeforeItOnly) {
     opens.end("A", second);
     opens.end("B", other);
     EXPECT_EQ(ran.size(), 1u);
+    EXPECT_EQ(opens.keys(), 1u);  // B's open has answered: its key is forgotten
     opens.end("A", first);
     EXPECT_THAT(ran, ElementsAre("nothing under way", "after both"));
     EXPECT_EQ(opens.latest("A"), later);
     opens.end("A", later);
     EXPECT_EQ(opens.latest("A"), std::nullopt);
     EXPECT_EQ(opens.latest("B"), std::nullopt);
+    EXPECT_EQ(opens.keys(), 0u);
 }
 
 TEST_F(DeviceLinesTest, AFullLineRefusesBoundedCallsAndKeepsThemUntouched) {

@@ -2,7 +2,12 @@
 
 #include <chrono>
 #include <future>
+#include <new>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,6 +104,12 @@ TEST_F(HidCommandsTest, WithoutAManagerOnlyTheInitCommandsCreateIt) {
               ok("65"));
 }
 
+// Opens the gate as the test ends, so that a failed check leaves no call waiting at it.
+struct OpenAtTheEnd {
+    test_support::Gate& gate;
+    ~OpenAtTheEnd() { gate.open(); }
+};
+
 // The library may take its time to start (a slow enumeration): the creation
 // waits on the blocking pool, never on the thread that dispatches nor on a
 // task worker.
@@ -108,10 +119,7 @@ TEST(HidCommandsCreationTest, ACreationThatWaitsOnTheLibraryHoldsUpNoOtherThread
     HidManagerSlot slot;
     commands::TaskRunner runner{1, 2};
     commands::CommandDispatcher dispatcher{runner};
-    struct OpenAtTheEnd {
-        test_support::Gate& gate;
-        ~OpenAtTheEnd() { gate.open(); }
-    } open_at_the_end{starting};
+    OpenAtTheEnd open_at_the_end{starting};
     register_hid_commands(dispatcher, slot, [&]() -> HidResult<std::shared_ptr<HidLibrary>> {
         starting.wait_open();
         return library;
@@ -127,6 +135,161 @@ TEST(HidCommandsCreationTest, ACreationThatWaitsOnTheLibraryHoldsUpNoOtherThread
 
     starting.open();
     EXPECT_EQ(show(dispatched.get().get()), ok("[]"));
+}
+
+std::string disconnect_name(const json& args) {
+    return args.contains("deviceKey") ? "disconnect_hid_device" : "disconnect_hid_device_by_serial";
+}
+
+// What creates the manager may throw: the library's start, its first
+// enumeration, memory. The call that created it is answered with the failure,
+// as a body that throws is, a disconnect of its key asked meanwhile is
+// answered after it, and the next call of the same kind creates the manager.
+// A creation that succeeds under a disconnect stores its handle, which the
+// disconnect then closes.
+TEST(HidCommandsCreationTest, ACallCreatingTheManagerIsAnsweredHoweverTheCreationEnds) {
+    enum class Fault { None, LibraryStart, Memory, FirstEnumeration };
+    struct Case {
+        std::string name;
+        json args;
+        json disconnect;  // the disconnect asked while the creation waits
+        Fault fault;
+        std::string answer;
+        std::string disconnect_answer;
+        std::string answer_again;
+    };
+    const json serial_s = {{"serialNumber", "S"}};
+    const json ids = {{"vendorId", 1}, {"productId", 2}};
+    const std::vector<Case> cases = {
+        {"scan_hid_devices", json::object(), serial_s, Fault::LibraryStart,
+         error("command scan_hid_devices failed: library start failed"), error("HID管理器未初始化"),
+         ok(R"([{"vendor_id":1,"product_id":2,"serial_number":"S",)"
+            R"("manufacturer_string":null,"product_string":null,)"
+            R"("device_path":"sim:s"}])")},
+        {"connect_hid_device_by_serial", serial_s, serial_s, Fault::Memory,
+         error("command connect_hid_device_by_serial failed: std::bad_alloc"),
+         error("HID管理器未初始化"), ok("\"S\"")},
+        {"connect_hid_device",
+         ids,
+         {{"deviceKey", "0001:0002"}},
+         Fault::FirstEnumeration,
+         error("command connect_hid_device failed: enumeration failed"),
+         error("HID管理器未初始化"),
+         ok("\"0001:0002\"")},
+        {"connect_hid_device_by_serial", serial_s, serial_s, Fault::None, ok("\"S\""), ok("null"),
+         ok("\"S\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto library = std::make_shared<ScriptedLibrary>();
+        library->listed = {{"sim:s", 1, 2, "S", std::nullopt, std::nullopt}};
+        test_support::Gate starting;
+        bool first_start = true;
+        HidManagerSlot slot;
+        commands::TaskRunner runner{2, 4};
+        commands::CommandDispatcher dispatcher{runner};
+        OpenAtTheEnd open_at_the_end{starting};
+        register_hid_commands(dispatcher, slot, [&]() -> HidResult<std::shared_ptr<HidLibrary>> {
+            starting.wait_open();
+            if (std::exchange(first_start, false)) {
+                switch (c.fault) {
+                    case Fault::LibraryStart:
+                        throw std::runtime_error("library start failed");
+                    case Fault::Memory:
+                        throw std::bad_alloc();
+                    case Fault::FirstEnumeration:
+                        library->enumerations_that_throw = 1;
+                        break;
+                    case Fault::None:
+                        break;
+                }
+            }
+            return library;
+        });
+
+        auto creating = start_command(dispatcher, c.name, c.args);
+        starting.wait_entered();
+        auto joining = start_command(dispatcher, c.name, c.args);
+        auto disconnect =
+            start_command(dispatcher,
+                          c.disconnect.contains("deviceKey") ? "disconnect_hid_device"
+                                                             : "disconnect_hid_device_by_serial",
+                          c.disconnect);
+        starting.open();
+        EXPECT_EQ(show(creating.get()), c.answer);
+        EXPECT_EQ(show(joining.get()), c.answer);
+        EXPECT_EQ(show(disconnect.get()), c.disconnect_answer);
+
+        EXPECT_EQ(show(call_command(dispatcher, c.name, c.args)), c.answer_again);
+        const bool opened = c.name != "scan_hid_devices";
+        EXPECT_EQ(show(call_command(dispatcher, disconnect_name(c.disconnect), c.disconnect)),
+                  opened ? ok("null") : error("设备未连接: S"));
+        EXPECT_EQ(*library->open_devices, 0);
+    }
+}
+
+// The scan and the connects start in place, as the device calls do: a
+// disconnect asked right after its connect, before the open has reached the
+// library, still finds the open under way and closes what it stores, even while
+// every task worker is busy.
+TEST(HidCommandsOrderTest, ADisconnectAskedRightAfterItsConnectClosesWhatItOpened) {
+    constexpr int kThreads = 8;
+    constexpr int kKeysPerThread = 20;
+    auto library = std::make_shared<ScriptedLibrary>();
+    for (int n = 0; n < kThreads * kKeysPerThread; ++n) {
+        library->listed.push_back(
+            {fmt::format("sim:{}", n), 1, 2, fmt::format("K{}", n), std::nullopt, std::nullopt});
+    }
+    HidManagerSlot slot;
+    constexpr std::size_t kWorkers = 2;
+    commands::TaskRunner runner{kWorkers, 16};
+    commands::CommandDispatcher dispatcher{runner};
+    register_hid_commands(dispatcher, slot,
+                          [&]() -> HidResult<std::shared_ptr<HidLibrary>> { return library; });
+    ASSERT_THAT(show(call_command(dispatcher, "scan_hid_devices")), StartsWith("ok [{"));
+
+    // Every worker busy until the calls are all asked.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::size_t> busy_workers = 0;
+    for (std::size_t n = 0; n < kWorkers; ++n) {
+        runner.spawn([&, released] {
+            ++busy_workers;
+            released.wait();
+        });
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (busy_workers < kWorkers && Clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(busy_workers, kWorkers);
+
+    std::vector<std::vector<std::pair<PendingAnswer, PendingAnswer>>> asked(kThreads);
+    {
+        std::vector<std::jthread> callers;
+        for (int t = 0; t < kThreads; ++t) {
+            callers.emplace_back([&, t] {
+                for (int k = 0; k < kKeysPerThread; ++k) {
+                    const json serial = {
+                        {"serialNumber", fmt::format("K{}", t * kKeysPerThread + k)}};
+                    auto connect =
+                        start_command(dispatcher, "connect_hid_device_by_serial", serial);
+                    auto disconnect =
+                        start_command(dispatcher, "disconnect_hid_device_by_serial", serial);
+                    asked[t].emplace_back(std::move(connect), std::move(disconnect));
+                }
+            });
+        }
+    }
+    release.set_value();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeysPerThread; ++k) {
+            const auto& [connect, disconnect] = asked[t][k];
+            EXPECT_EQ(show(connect.get()), ok(fmt::format("\"K{}\"", t * kKeysPerThread + k)));
+            EXPECT_EQ(show(disconnect.get()), ok("null"));
+        }
+    }
+    EXPECT_EQ(*library->open_devices, 0);
 }
 
 TEST_F(HidCommandsTest, ConnectByIdsAlsoCreatesTheManager) {

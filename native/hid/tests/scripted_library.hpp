@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,17 @@ class ScriptedLibrary final : public HidLibrary {
     // Called at the start of every open, with the path ("" when by ids).
     std::function<void(const std::string&)> before_open = [](const std::string&) {};
     std::atomic<int> enumerate_calls = 0;
+    // How many of the coming enumerations throw instead of answering.
+    std::atomic<int> enumerations_that_throw = 0;
     std::atomic<int> open_calls = 0;
     std::shared_ptr<std::atomic<int>> open_devices = std::make_shared<std::atomic<int>>(0);
 
     HidResult<std::vector<HidInterfaceEntry>> enumerate() override {
         ++enumerate_calls;
+        if (enumerations_that_throw > 0) {
+            --enumerations_that_throw;
+            throw std::runtime_error("enumeration failed");
+        }
         if (enumerations.empty()) {
             return listed;
         }
