@@ -787,7 +787,6 @@ describe('a stream to a strip that takes 900 ms a write', () => {
   // The first frame: the capture tab's first snapshot comes 100 ms after the
   // status check at 500 ms, the music tab's first levels 100 ms after it opens.
   const FIRST_FRAME_MS = { capture: 600, music: 100 } as const
-  type Tab = keyof typeof FIRST_FRAME_MS
 
   /** The page of a strip whose writes take `writeMs` each, in a line as the host keeps it. */
   async function openSlowStrip(writeMs = WRITE_MS) {
