@@ -793,7 +793,7 @@ describe('a stream to a strip that takes 900 ms a write', () => {
     const strip = slowDeviceLine(STRIP, writeMs)
     const asked: { at: number; data: number[] }[] = []
     const world = await openScreenLight({
-      write_to_hid_device_by_serial: (args) => {
+      write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
         if (args.serialNumber === STRIP) asked.push({ at: Date.now(), data: args.data as number[] })
         return strip.write(args)
       },
