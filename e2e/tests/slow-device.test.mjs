@@ -178,17 +178,41 @@ describe('one slow or hung device holds up no other', { timeout: 300_000 }, () =
   test('while the strip stalls under its capture stream, its failures reach the log about once a second', async () => {
     harness.writeSimulator(devices({ [STRIP]: { write_delay_ms: 900 } }))
     await sleep(1000)
+    // The stream sends one frame at a time and so no longer fills the strip's
+    // line on its own: writes from elsewhere, 10 a second, keep it full, and
+    // the stream's reports are answered busy, about 40 a second.
+    const flood = throughTheBridge([
+      {
+        name: 'write_to_hid_device_by_serial',
+        calls: Array.from({ length: 120 }, (_, k) => ({
+          at: k * 100,
+          args: { serialNumber: STRIP, data: [170, 17, k % 100] },
+        })),
+      },
+    ])
+    await sleep(1000)
     const mark = logMark()
     await sleep(10_000)
     const failures = logLinesSince(mark).filter((line) => line.includes(WRITE_FAILURE_LINE))
+    await flood
     console.log(
-      `# in 10 s of a stalled strip under its capture stream: ${failures.length} write failure ` +
-        `lines in app.log; the last: ${failures.at(-1)}`,
+      `# in 10 s of a stalled strip under its capture stream, its line kept full: ` +
+        `${failures.length} write failure lines in app.log; the last: ${failures.at(-1)}`,
     )
     assert.ok(failures.length >= 1, 'the failures are in the log')
     // A line a second, and the first at once.
     assert.ok(failures.length <= 12, `${failures.length} lines in 10 s`)
-    assert.match(failures.at(-1), /Device busy: 4 calls already waiting \(同样失败 \d+ 次\)$/)
+    // The busy answers come in bursts: while one of the stream's reports has a
+    // place in the line the stream waits for it and sends nothing, and a
+    // quiet second opens the gate again. Each burst is a line at once and
+    // one with the count of the rest.
+    for (const line of failures) {
+      assert.match(line, /Device busy: 4 calls already waiting( \(同样失败 \d+ 次\))?$/)
+    }
+    assert.ok(
+      failures.some((line) => /\(同样失败 \d+ 次\)$/.test(line)),
+      'the failures held back are counted in one line',
+    )
 
     harness.writeSimulator(devices())
     const resumed = harness.reportMark()

@@ -6,6 +6,7 @@ import {
   openAnsweringWorld,
   openPageOf,
   serialOfPid,
+  slowDeviceLine,
   warmUp,
   WARM_UP_TIMEOUT_MS,
 } from './deviceWorld'
@@ -901,14 +902,13 @@ describe('curtain effects', () => {
 })
 
 describe('closing the curtain', () => {
-  it.each([
-    ['Return', (w: FanWorld) => click(w.wrapper, 'equipment-back')],
-    ['another tab', (w: FanWorld) => click(w.wrapper, 'fan-tab-color')],
-    [
-      'the external lighting signal',
-      (w: FanWorld) => tick(w.wrapper, 'fan-external-lighting', true),
-    ],
-  ])('%s stops the frames, the polling and the screen capture', async (_, leave) => {
+  const closes: [string, (w: FanWorld) => Promise<void>][] = [
+    ['Return', (w) => click(w.wrapper, 'equipment-back')],
+    ['another tab', (w) => click(w.wrapper, 'fan-tab-color')],
+    ['the external lighting signal', (w) => tick(w.wrapper, 'fan-external-lighting', true)],
+  ]
+
+  it.each(closes)('%s stops the frames, the polling and the screen capture', async (_, leave) => {
     const world = await openCurtain()
     await fullscreenSync(world)
     await leave(world)
@@ -919,6 +919,50 @@ describe('closing the curtain', () => {
     expect(world.count('get_screen_colors_snapshot')).toBe(polls)
     expect(world.count('stop_screen_capture_preview')).toBe(1)
   })
+
+  // A write time that ends no frame on a tick of the 200 ms timer.
+  const WRITE_MS = 950
+
+  /** The curtain of a controller whose writes take 950 ms each; its packets asked and taken. */
+  async function openSlowCurtain() {
+    const line = slowDeviceLine(FAN, WRITE_MS)
+    const asked: { at: number; data: number[] }[] = []
+    const world = await openCurtain({
+      write_to_hid_device_by_serial: (args) => {
+        if (args.serialNumber === FAN) asked.push({ at: Date.now(), data: args.data as number[] })
+        return line.write(args)
+      },
+    })
+    const start = Date.now()
+    const packets = (list: { at: number; data: number[] }[]) =>
+      list.filter(({ data }) => data[1] === 33).map(({ at, data }) => [at - start, data[2]])
+    return { world, asked: () => packets(asked), taken: () => packets(line.taken) }
+  }
+
+  it('sends a slow controller one frame at a time, the next at the first tick after it', async () => {
+    const { asked } = await openSlowCurtain()
+    const until = 6000
+    await vi.advanceTimersByTimeAsync(until)
+    // A frame is a packet for port 1, then one for port 3 once the first was taken.
+    const expected: number[][] = []
+    for (let at = 200; at + 2 * WRITE_MS <= until;) {
+      expected.push([at, 1], [at + WRITE_MS, 3])
+      at = Math.ceil((at + 2 * WRITE_MS) / 200) * 200
+    }
+    expect(asked().slice(0, expected.length)).toEqual(expected)
+    expect(asked().length).toBeLessThanOrEqual(expected.length + 2)
+  })
+
+  it.each(closes)(
+    '%s mid-frame lets no packet of a slow controller follow the one in flight',
+    async (_, leave) => {
+      const { world, taken } = await openSlowCurtain()
+      await vi.advanceTimersByTimeAsync(200 + WRITE_MS / 2) // port 1's packet in flight
+      await leave(world)
+      await vi.advanceTimersByTimeAsync(10_000)
+      expect(taken()).toEqual([[200 + WRITE_MS, 1]])
+    },
+  )
 
   it('sends nothing to any device after Return, also with another page open', async () => {
     const world = await openCurtain()

@@ -4,6 +4,7 @@ import {
   openAnsweringWorld,
   openPageOf,
   serialOfPid,
+  slowDeviceLine,
   warmUp,
   WARM_UP_TIMEOUT_MS,
   type DeviceWorld,
@@ -23,6 +24,8 @@ const SCREEN_LIGHT = 65281
 const STRIP = serialOfPid(SCREEN_LIGHT)
 const COLOUR_LIGHT = 18177
 const range = (n: number): number[] => Array.from({ length: n }, (_, i) => i)
+// Top, right, bottom and left: the order of a frame's reports.
+const EDGE_COMMAND_ORDER = [23, 24, 25, 32]
 
 /** A command answer that arrives only when the test lets it. */
 function deferred<T = unknown>() {
@@ -776,4 +779,139 @@ describe('leaving the page', () => {
     expect(world.callsOf('get_screen_colors_snapshot')).toEqual([])
     expect(world.takeReports()).toEqual([])
   })
+})
+
+describe('a stream to a strip that takes 900 ms a write', () => {
+  const WRITE_MS = 900
+  const BLUE = [170, 19, 0, 0, 255]
+  // The first frame: the capture tab's first snapshot comes 100 ms after the
+  // status check at 500 ms, the music tab's first levels 100 ms after it opens.
+  const FIRST_FRAME_MS = { capture: 600, music: 100 } as const
+
+  /** The page of a strip whose writes take `writeMs` each, in a line as the host keeps it. */
+  async function openSlowStrip(writeMs = WRITE_MS) {
+    const strip = slowDeviceLine(STRIP, writeMs)
+    const asked: { at: number; data: number[] }[] = []
+    const world = await openScreenLight({
+      write_to_hid_device_by_serial: (args: Record<string, unknown>) => {
+        if (args.serialNumber === STRIP) asked.push({ at: Date.now(), data: args.data as number[] })
+        return strip.write(args)
+      },
+    })
+    const start = Date.now()
+    /** What the strip took (report id and command), with the time from the start. */
+    const taken = () => strip.taken.map(({ at, data }) => [at - start, data.slice(0, 2)])
+    return { world, strip, asked, start, taken }
+  }
+
+  type Leave = (world: World) => Promise<void>
+  const leaves: [string, Leave][] = [
+    ['a switch to the colour tab', (w) => showTab(w, 'color')],
+    ['Return', (w) => click(w.wrapper, 'equipment-back')],
+    [
+      'Return and another device',
+      async (w) => {
+        await click(w.wrapper, 'equipment-back')
+        await openPageOf(w, COLOUR_LIGHT)
+      },
+    ],
+    [
+      'the strip unplugged',
+      async (w) => {
+        w.listed.devices = w.listed.devices.filter((device) => device.serial_number !== STRIP)
+        await w.rescan()
+      },
+    ],
+  ]
+  const stops = (['capture', 'music'] as const).flatMap((tab) =>
+    leaves.map(([how, leave]) => [tab, how, leave] as const),
+  )
+
+  it.each(stops)(
+    'sends no %s report after the one in flight when stopped mid-frame by %s',
+    async (tab, _, leave) => {
+      const { world, taken } = await openSlowStrip()
+      const first = FIRST_FRAME_MS[tab]
+      await showTab(world, tab)
+      // The top edge is taken after one write; the right edge is in flight.
+      await advance(first + WRITE_MS + WRITE_MS / 2)
+      await leave(world)
+      await advance(10_000)
+      expect(taken()).toEqual([
+        [first + WRITE_MS, [170, 23]],
+        [first + 2 * WRITE_MS, [170, 24]],
+      ])
+    },
+  )
+
+  it.each(['capture', 'music'] as const)(
+    'takes a colour clicked after the %s tab was left mid-frame as its last report',
+    async (tab) => {
+      const { world, strip, taken } = await openSlowStrip()
+      const first = FIRST_FRAME_MS[tab]
+      await showTab(world, tab)
+      await advance(first + WRITE_MS + WRITE_MS / 2)
+      await showTab(world, 'color')
+      await click(world.wrapper, 'base-color-2')
+      await advance(10_000)
+      // Blue waits only for the right edge in flight.
+      expect(taken()).toEqual([
+        [first + WRITE_MS, [170, 23]],
+        [first + 2 * WRITE_MS, [170, 24]],
+        [first + 3 * WRITE_MS, [170, 19]],
+      ])
+      expect(strip.taken.at(-1)?.data).toEqual(BLUE)
+    },
+  )
+
+  it.each(['capture', 'music'] as const)(
+    'begins no %s frame while the last one is on its way, and the next at the first tick after it',
+    async (tab) => {
+      // A write time that ends no frame on a tick of the 100 ms timer.
+      const writeMs = 930
+      const { world, asked, start } = await openSlowStrip(writeMs)
+      await showTab(world, tab)
+      const until = 12_000
+      await advance(until)
+      // Each report is asked when the one before it was taken; a frame's
+      // first report at the first tick after the frame before it ended.
+      const expected: [number, number][] = []
+      for (let at = FIRST_FRAME_MS[tab]; at + 4 * writeMs <= until;) {
+        for (const [k, command] of EDGE_COMMAND_ORDER.entries()) {
+          expected.push([at + k * writeMs, command])
+        }
+        at = Math.ceil((at + 4 * writeMs) / 100) * 100
+      }
+      const seen = asked.map(({ at, data }) => [at - start, data[1]])
+      expect(seen.slice(0, expected.length)).toEqual(expected)
+      expect(seen.length).toBeLessThanOrEqual(expected.length + 4)
+      // The preview goes on at every tick meanwhile.
+      const polls = tab === 'capture' ? 'get_screen_colors_snapshot' : 'get_audio_spectrum'
+      expect(world.count(polls)).toBe(Math.floor((until - FIRST_FRAME_MS[tab]) / 100) + 1)
+    },
+  )
+})
+
+describe('a stream to a strip that answers at once', () => {
+  it.each([
+    ['capture', 600],
+    ['music', 100],
+  ] as const)(
+    "sends the %s tab's four edges at every tick, and a colour after it as the last report",
+    async (tab, first) => {
+      const world = await openScreenLight()
+      const start = Date.now()
+      await showTab(world, tab)
+      await advance(first + 900)
+      // Ten frames a second, each the four edges in order at its tick.
+      expect(world.writes.map((write) => [write.at - start, write.data[1]])).toEqual(
+        range(10).flatMap((k) => EDGE_COMMAND_ORDER.map((command) => [first + 100 * k, command])),
+      )
+      await showTab(world, 'color')
+      await click(world.wrapper, 'base-color-2')
+      await advance(1000)
+      expect(world.writes.at(-1)?.data).toEqual([170, 19, 0, 0, 255])
+      expect(world.writes.filter((write) => write.data[1] !== 19)).toHaveLength(40)
+    },
+  )
 })

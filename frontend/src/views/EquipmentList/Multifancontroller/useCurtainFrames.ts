@@ -1,3 +1,4 @@
+import { createFrameStream } from '@/composables/frameStream'
 import { colourAt, type EffectFrame } from '@/devices/fanControllerEffects'
 import {
   computePortLayout,
@@ -24,20 +25,19 @@ export interface CurtainFrameOptions {
 /**
  * The 200 ms frames to the controller: each port's cells sampled from the
  * running effect, or, while a block is held, only that port blinking.
- * Packets of a frame go out one after the other; a frame does not wait for
- * the previous one. Nothing is sent once the frames have stopped.
+ * Packets of a frame go out one after the other, one frame at a time: a
+ * tick while the last frame is still on its way builds and sends nothing.
+ * Once the frames have stopped, at most the packet in flight reaches the
+ * controller; a frame of a run that was stopped ends at its next packet,
+ * also when the frames have started again meanwhile.
  */
 export function useCurtainFrames(options: CurtainFrameOptions) {
   const { store } = options
   let timer: ReturnType<typeof setInterval> | undefined
+  // Raised by every stop: a frame goes on only while its run is the current one.
+  let run = 0
   let blinkOn = false
-
-  async function sendAll(reports: readonly Report[]): Promise<void> {
-    for (const report of reports) {
-      if (timer === undefined) return
-      await options.send(report)
-    }
-  }
+  const stream = createFrameStream(options.send)
 
   const countOf = (port: number): number => store.availableIoPorts[port] ?? 0
 
@@ -74,12 +74,15 @@ export function useCurtainFrames(options: CurtainFrameOptions) {
 
   function start(): void {
     if (timer !== undefined) return
-    timer = setInterval(() => void sendAll(framePackets()), CURTAIN_FRAME_MS)
+    const ownRun = run
+    const goesOn = (): boolean => ownRun === run
+    timer = setInterval(() => void stream.sendFrame(framePackets, goesOn), CURTAIN_FRAME_MS)
   }
 
   function stop(): void {
     if (timer !== undefined) clearInterval(timer)
     timer = undefined
+    run += 1
   }
 
   /** The drag ended: the next hold starts with the blue phase. */
