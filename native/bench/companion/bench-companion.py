@@ -98,8 +98,9 @@ GOALS = {
 # others up to the long lines' on the one event loop before it bounded a head's
 # lines and spared answered clients when it made room, the full table's and the
 # burst's on a 16-core machine with the companion before it spared the
-# connections it had just accepted, the flood's with the companion before it
-# spared those answered more than once over those answered once.
+# connections it had just accepted, the flood's on the 8-core machine busy with
+# other work with the companion before it spared those answered more than once
+# over those answered once.
 BEFORE = {
     "reused_ms": "0.066 ms",
     "browser_cpu": "1.133 x",
@@ -123,8 +124,8 @@ BEFORE = {
     "full_4_failed_pct": "56.3 %",
     "full_4_poll_losses": "0 times",
     "burst_cpu_us_per_accept": "25.2 us",
-    "flood_poll_losses": "14 times (14 of 15 polls, twice)",
-    "flood_failed_pct": "0.001 % (1 of about 80000)",
+    "flood_poll_losses": "14 or 15 times (six runs)",
+    "flood_failed_pct": "0.001 % or none (six runs)",
 }
 
 PLAIN = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
