@@ -9,8 +9,9 @@ namespace veltra::companion {
 struct ConnectionLimits {
     // Open connections at once (fewer when the descriptors do not allow as
     // many); a new one beyond them closes one of those not in good standing
-    // accepted at least `grace` ago, or else an answered one, and only when
-    // there is neither one accepted within `grace` (see ConnectionTable).
+    // accepted at least `grace` ago, or else one answered once, or else one
+    // answered more than once, and only when there is none of these one
+    // accepted within `grace` (see ConnectionTable).
     std::size_t connections = 4096;
     // How long a connection just accepted is spared when room is made: a
     // client on this machine sends its request within about a millisecond of

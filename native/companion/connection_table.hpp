@@ -1,16 +1,20 @@
 #pragma once
-// The open connections in three groups, in the order in which they make room
+// The open connections in four groups, in the order in which they make room
 // when none is left:
 // - those not in good standing (idle since the accept, a first head not yet
 //   complete, lingering after their last answer) accepted at least the grace
 //   ago, in the order they began to wait;
-// - those that have been answered and are kept for the next request, in the
-//   order they began to wait;
+// - those that have been answered once and are kept for the next request, in
+//   the order they began to wait;
+// - those that have been answered more than once and are kept, in the order
+//   they began to wait: a client that polls over its connection waits between
+//   its polls longer than one that asked once and holds on, and without a
+//   group of its own would go before those;
 // - those not in good standing accepted less than the grace ago: a client that
 //   has just connected has not yet had the time to send its request. They are
 //   kept in the order of their accept, and of them the one that has waited
 //   longest goes.
-// Within the first two groups the one that has waited longest goes. A young
+// Within the first three groups the one that has waited longest goes. A young
 // one joins the first group once the grace has passed, at the place its wait
 // gives it; this is seen to before every look and every change, so only those
 // that began to wait within a grace lie between the end and that place.
@@ -26,7 +30,9 @@ namespace veltra::companion {
 
 class Connection;
 
-enum class Standing { unproven, answered };
+// What a connection has shown of itself: nothing yet (or it is done and
+// lingers), one request answered, or more than one.
+enum class Standing { unproven, answered_once, answered_again };
 
 template <class Member>
 class BasicConnectionTable {
@@ -34,7 +40,7 @@ class BasicConnectionTable {
     using Clock = std::chrono::steady_clock;
 
   private:
-    enum class Group { old_unproven, answered, young };
+    enum class Group { old_unproven, answered_once, answered_again, young };
     struct Entry {
         Member* member;
         Clock::time_point accepted;
@@ -60,8 +66,10 @@ class BasicConnectionTable {
     void waits_from_now(Place place, Standing standing, Clock::time_point now) {
         come_of_age(now);
         place->waits_from = now;
-        if (standing == Standing::answered) {
-            move_to_end(place, Group::answered);
+        if (standing == Standing::answered_once) {
+            move_to_end(place, Group::answered_once);
+        } else if (standing == Standing::answered_again) {
+            move_to_end(place, Group::answered_again);
         } else if (place->accepted + grace_ <= now) {
             move_to_end(place, Group::old_unproven);
         } else if (place->group != Group::young) {
@@ -84,7 +92,8 @@ class BasicConnectionTable {
     // The one that goes first when no room is left; the table must not be empty.
     Member* next_to_go(Clock::time_point now) {
         come_of_age(now);
-        for (const Group first : {Group::old_unproven, Group::answered}) {
+        for (const Group first :
+             {Group::old_unproven, Group::answered_once, Group::answered_again}) {
             if (!group(first).empty()) {
                 return group(first).front().member;
             }
@@ -123,7 +132,7 @@ class BasicConnectionTable {
     }
 
     Clock::duration grace_;
-    std::array<Members, 3> groups_;
+    std::array<Members, 4> groups_;
 };
 
 using ConnectionTable = BasicConnectionTable<Connection>;

@@ -68,8 +68,13 @@ void Connection::close() {
     stream_.close();
 }
 
+// Counted by the requests answered: while the next head is read, the one
+// being read is not yet among them.
 Standing Connection::standing() const {
-    return requests_ > 0 ? Standing::answered : Standing::unproven;
+    if (requests_ == 0) {
+        return Standing::unproven;
+    }
+    return requests_ == 1 ? Standing::answered_once : Standing::answered_again;
 }
 
 void Connection::waits_from_now(Standing standing) {

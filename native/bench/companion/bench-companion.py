@@ -27,6 +27,12 @@
               it. Then 300 times two fresh clients connect one right after the
               other and both ask at once: the share of them left unanswered,
               and the times the poller lost its connection
+  flood       on a companion of its own, a client polling once a second over
+              a kept connection (answered twice before) while 8 processes each
+              keep their last 512 connections, each asked once and answered,
+              and open new ones as fast as they can: the times the poller lost
+              its connection in 15 polls, the new connections a second, and
+              the share of them left unanswered
   burst       on a companion of its own, a table full of answered connections
               (neither asked again nor opened again when closed) and then 5000
               fresh connections opened and left idle: the companion's CPU per
@@ -83,6 +89,8 @@ GOALS = {
     "kept_poll_losses": 0,
     "full_failed_pct": 0.0,
     "full_poll_losses": 0,
+    "flood_poll_losses": 0,
+    "flood_failed_pct": 0.0,
     "burst_cpu_us_per_accept": 40.0,
 }
 # Measured on the same 8-core machine with this script: the first eight on the
@@ -90,7 +98,9 @@ GOALS = {
 # others up to the long lines' on the one event loop before it bounded a head's
 # lines and spared answered clients when it made room, the full table's and the
 # burst's on a 16-core machine with the companion before it spared the
-# connections it had just accepted.
+# connections it had just accepted, the flood's on the 8-core machine busy with
+# other work with the companion before it spared those answered more than once
+# over those answered once.
 BEFORE = {
     "reused_ms": "0.066 ms",
     "browser_cpu": "1.133 x",
@@ -114,6 +124,8 @@ BEFORE = {
     "full_4_failed_pct": "56.3 %",
     "full_4_poll_losses": "0 times",
     "burst_cpu_us_per_accept": "25.2 us",
+    "flood_poll_losses": "14 or 15 times (six runs)",
+    "flood_failed_pct": "0.001 % or none (six runs)",
 }
 
 PLAIN = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"
@@ -633,6 +645,69 @@ def full_of_answered(port, processes, tries=300):
     return unanswered / (2 * tries) * 100, poller.reconnects
 
 
+def flood_answered_once(port, keep, ready, stop, counts):
+    """In a process of its own: opens connections one after another, asks once
+    over each and keeps the last `keep` of them; counts into `counts` those
+    opened and those left unanswered."""
+    request = PLAIN.replace(b"{port}", str(port).encode())
+    held = []
+    opened = unanswered = 0
+    ready.set()
+    while not stop.is_set():
+        try:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        except OSError:
+            opened += 1
+            unanswered += 1
+            continue
+        try:
+            sock.sendall(request)
+        except OSError:
+            pass
+        opened += 1
+        unanswered += not answered(sock)
+        held.append(sock)
+        if len(held) > keep:
+            held.pop(0).close()
+    for sock in held:
+        sock.close()
+    with counts.get_lock():
+        counts[0] += opened
+        counts[1] += unanswered
+
+
+def poll_beside_flood(port, processes=8, keep=512, polls=15):
+    """A client polling once a second over a kept connection while processes
+    flood the companion with connections answered once: the times it lost its
+    connection, the new connections a second, and the share of them left
+    unanswered."""
+    poller = Connection(port)
+    for _ in range(2):
+        poller.request(BROWSER)
+    context = multiprocessing.get_context("fork")
+    stop = context.Event()
+    counts = context.Array("q", 2)
+    readies = [context.Event() for _ in range(processes)]
+    flooders = [context.Process(target=flood_answered_once,
+                                args=(port, keep, ready, stop, counts))
+                for ready in readies]
+    for flooder in flooders:
+        flooder.start()
+    for ready in readies:
+        ready.wait(60)
+    begin = time.perf_counter()
+    for tick in range(polls):
+        time.sleep(max(0.0, begin + tick + 1 - time.perf_counter()))
+        poller.request(BROWSER)
+    seconds = time.perf_counter() - begin
+    stop.set()
+    for flooder in flooders:
+        flooder.join(30)
+    poller.close()
+    opened, unanswered = counts[0], counts[1]
+    return poller.reconnects, opened / seconds, unanswered, opened
+
+
 def burst_cpu_us_per_accept(pid, port, idle=5000):
     """The companion's CPU per accept while fresh connections are opened and
     left idle beside a table full of answered ones."""
@@ -702,6 +777,14 @@ def main():
              GOALS["full_failed_pct"], before=BEFORE.get(f"full_{processes}_failed_pct"))
         line("  kept poll beside them, lost", losses, "times", GOALS["full_poll_losses"],
              before=BEFORE.get(f"full_{processes}_poll_losses"))
+    losses, rate, unanswered, opened = on_fresh_companion(
+        program, lambda pid, port: poll_beside_flood(port))
+    line("kept poll beside 8 proc. flooding answered once, lost", losses, "times",
+         GOALS["flood_poll_losses"], f"  (in 15 polls; {rate:.0f} new connections/s)",
+         BEFORE.get("flood_poll_losses"))
+    line("  the flood's connections unanswered", unanswered / max(opened, 1) * 100, "%",
+         GOALS["flood_failed_pct"], f"  ({unanswered} of {opened})",
+         BEFORE.get("flood_failed_pct"))
     line("5000 fresh idle beside a full table, CPU/accept",
          on_fresh_companion(program, burst_cpu_us_per_accept), "us",
          GOALS["burst_cpu_us_per_accept"], before=BEFORE.get("burst_cpu_us_per_accept"))

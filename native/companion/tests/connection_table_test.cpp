@@ -17,7 +17,8 @@ using Table = BasicConnectionTable<int>;
 
 // What one connection does at a time (in ms): it is accepted (a), begins a
 // head (h), is answered and kept (k), or is answered for the last time and
-// lingers (l).
+// lingers (l). A connection answered and kept more than once is one that
+// polls.
 struct Step {
     int connection;
     char act;
@@ -43,15 +44,20 @@ std::vector<int> order_of_going(const Case& c) {
     Table table(grace);
     std::array<int, 8> connections{0, 1, 2, 3, 4, 5, 6, 7};
     std::map<int, Table::Place> places;
+    std::map<int, int> answers;
     for (const auto& step : c.steps) {
         int* connection = &connections.at(static_cast<std::size_t>(step.connection));
         if (step.act == 'a') {
             places.emplace(step.connection, table.add(connection, at(step.at_ms)));
-        } else {
-            table.waits_from_now(places.at(step.connection),
-                                 step.act == 'k' ? Standing::answered : Standing::unproven,
-                                 at(step.at_ms));
+            continue;
         }
+        auto& answered = answers[step.connection];
+        answered += step.act == 'k' ? 1 : 0;
+        auto standing = Standing::unproven;
+        if (step.act != 'l' && answered > 0) {
+            standing = answered == 1 ? Standing::answered_once : Standing::answered_again;
+        }
+        table.waits_from_now(places.at(step.connection), standing, at(step.at_ms));
     }
     std::vector<int> gone;
     while (table.size() > 0) {
@@ -62,7 +68,8 @@ std::vector<int> order_of_going(const Case& c) {
     return gone;
 }
 
-TEST(CompanionConnectionTable, MakesRoomWithTheOldNotInGoodStandingThenTheAnsweredThenTheYoung) {
+TEST(CompanionConnectionTable,
+     MakesRoomWithTheOldNotInGoodStandingThenTheAnsweredOnceThenThePollingThenTheYoung) {
     const Case cases[] = {
         {"idle ones by their accept", {{0, 'a', 0}, {1, 'a', 5}, {2, 'a', 20}}, 40, {0, 1, 2}},
         {"a head begun waits from its first byte",
@@ -105,6 +112,59 @@ TEST(CompanionConnectionTable, MakesRoomWithTheOldNotInGoodStandingThenTheAnswer
          {{0, 'a', 100}, {1, 'a', 101}, {2, 'a', 102}, {0, 'h', 103}},
          105,
          {1, 2, 0}},
+        {"answered twice: after one answered once later",
+         {{0, 'a', 0}, {1, 'a', 1}, {0, 'k', 2}, {0, 'k', 3}, {1, 'k', 4}},
+         50,
+         {1, 0}},
+        {"answered once, then answered more than once, each by its last answer",
+         {{0, 'a', 0},
+          {1, 'a', 1},
+          {2, 'a', 2},
+          {3, 'a', 3},
+          {0, 'k', 4},
+          {0, 'k', 5},
+          {1, 'k', 6},
+          {1, 'k', 7},
+          {1, 'k', 8},
+          {2, 'k', 9},
+          {3, 'k', 10}},
+         50,
+         {2, 3, 0, 1}},
+        {"polling, then a flood answered once since its last answer: the flood goes first",
+         {{0, 'a', 0},
+          {0, 'k', 1},
+          {0, 'h', 1000},
+          {0, 'k', 1001},
+          {1, 'a', 1002},
+          {1, 'k', 1003},
+          {2, 'a', 1004},
+          {2, 'k', 1005},
+          {3, 'a', 1006},
+          {3, 'k', 1007}},
+         1100,
+         {1, 2, 3, 0}},
+        {"the next head begun after one answer: still answered once, by its first byte",
+         {{0, 'a', 0}, {1, 'a', 1}, {0, 'k', 2}, {1, 'k', 3}, {1, 'k', 4}, {0, 'h', 30}},
+         50,
+         {0, 1}},
+        {"polling: after every old one not in good standing",
+         {{0, 'a', 0}, {0, 'k', 1}, {0, 'k', 2}, {1, 'a', 3}, {2, 'a', 4}, {1, 'h', 30}},
+         50,
+         {2, 1, 0}},
+        {"polling, then lingering after its last answer: not in good standing",
+         {{0, 'a', 0},
+          {0, 'k', 1},
+          {0, 'k', 2},
+          {1, 'a', 3},
+          {1, 'k', 4},
+          {2, 'a', 5},
+          {0, 'l', 30}},
+         50,
+         {2, 0, 1}},
+        {"just accepted: after the polling ones",
+         {{0, 'a', 0}, {0, 'k', 1}, {0, 'k', 2}, {1, 'a', 100}, {2, 'a', 101}},
+         105,
+         {0, 1, 2}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(order_of_going(c), c.order) << c.label;

@@ -619,9 +619,9 @@ TEST(CompanionServer, MakesRoomForAFreshClientWhenEveryPlaceIsTaken) {
 
 // Who makes room for a fresh client: first the connections not in good
 // standing (idle since the accept, a head begun, lingering after the last
-// answer), then the answered ones kept for their next request, and only then
-// those just accepted, which have not had the time to ask; within each, the
-// one that has waited longest.
+// answer), then the ones answered once and kept for their next request, then
+// those answered more than once, and only then those just accepted, which
+// have not had the time to ask; within each, the one that has waited longest.
 TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiting) {
     // Steps, each a client and what it does: c connects, a asks and is
     // answered (kept), l asks for its last answer (then lingers), h begins a
@@ -638,6 +638,9 @@ TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiti
         {"a head begun waits from its first byte, not from the accept", "0c 1c 0h 2c 3c", {1}},
         {"one lingering after its last answer goes before one idle since", "0c 0l 1c 2c 3c", {0}},
         {"all answered: the one whose answer is oldest goes", "0c 1c 2c 3c 0a 1a 2a 3a 0a", {1}},
+        {"answered twice: it stays, one answered once since goes",
+         "0c 0a 0a 1c 1a 2c 2a 3c 3a",
+         {1}},
         {"all answered, a newcomer right after the fresh client: two answered go, not the fresh",
          "0c 1c 2c 3c 0a 1a 2a 3a",
          {0, 1},
@@ -688,6 +691,62 @@ TEST(CompanionServer, MakesRoomFromThoseNotInGoodStandingFirstAndTheLongestWaiti
             EXPECT_EQ(clients[client]->closed_by_server(goes ? 500ms : 50ms), goes)
                 << c.label << ": client " << client;
         }
+    }
+}
+
+// A client polling over its kept connection beside clients that each connect,
+// ask once, are answered and hold on, many more than there are places, from
+// several threads at once: every place the flood takes is one of its own.
+TEST(CompanionServer, KeepsAPollersConnectionThroughAFloodOfConnectionsAnsweredOnce) {
+    ConnectionLimits limits;
+    limits.connections = 16;
+    RunningServer server(limits);
+    HttpClient poller(server.port());
+    for (int poll = 0; poll < 2; ++poll) {
+        ASSERT_TRUE(poller.send(metrics_request()));
+        ASSERT_TRUE(poller.answer()) << "poll " << poll << " before the flood";
+    }
+
+    constexpr int flooders = 4;
+    constexpr std::size_t held_by_each = 32;  // together eight times the places
+    constexpr int flood_answers_wanted = 50 * 16;
+    std::atomic<bool> done{false};
+    std::atomic<int> flood_answers{0};
+    std::vector<std::thread> flood;
+    for (int flooder = 0; flooder < flooders; ++flooder) {
+        flood.emplace_back([&] {
+            std::vector<std::unique_ptr<HttpClient>> held;
+            while (!done) {
+                auto client = std::make_unique<HttpClient>(server.port());
+                if (client->send(metrics_request()) && client->answer(1s)) {
+                    ++flood_answers;
+                }
+                held.push_back(std::move(client));
+                if (held.size() > held_by_each) {
+                    held.erase(held.begin());
+                }
+            }
+        });
+    }
+    // Until the flood has filled the places fifty times over, and at least
+    // ten polls went meanwhile.
+    int polls = 0;
+    bool kept = true;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (kept && (polls < 10 || flood_answers < flood_answers_wanted) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        kept = poller.send(metrics_request()) && poller.answer().has_value();
+        ++polls;
+    }
+    done = true;
+    for (auto& flooder : flood) {
+        flooder.join();
+    }
+    EXPECT_TRUE(kept) << "the poller's connection was closed at poll " << polls << ", after "
+                      << flood_answers << " answers to the flood";
+    if (kept) {
+        EXPECT_GE(flood_answers, flood_answers_wanted) << "the flood was slower than the deadline";
     }
 }
 
