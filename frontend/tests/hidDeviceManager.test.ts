@@ -857,6 +857,8 @@ describe('choices: the reports of user actions', () => {
   }
 
   const FRAME = [1, 1, 0, 0]
+  /** A choice that the device took, `heldBusy` when it had answered it busy before. */
+  const taken = (written: number, heldBusy = false) => ({ written, heldBusy })
 
   it('sends a held choice again once the device answers another call, and resolves with its count', async () => {
     const { manager, sent } = scriptedDevice([BUSY_ANSWER])
@@ -864,7 +866,7 @@ describe('choices: the reports of user actions', () => {
     await vi.advanceTimersByTimeAsync(100)
     expect(sent()).toEqual([[1, 17, 40]])
     expect(await manager.writeToDeviceBySerial('A', FRAME)).toBe(4)
-    expect(await choice).toBe(3)
+    expect(await choice).toEqual(taken(3, true))
     expect(sent()).toEqual([[1, 17, 40], FRAME, [1, 17, 40]])
   })
 
@@ -883,9 +885,9 @@ describe('choices: the reports of user actions', () => {
       }
       const newer = manager.writeChoiceBySerial('A', [1, 17, 20])
       first.answerBusy()
-      expect(await older).toBeUndefined()
+      expect(await older).toBe('replaced')
       await vi.advanceTimersByTimeAsync(5000)
-      expect(await newer).toBe(3)
+      expect(await newer).toEqual(taken(3))
       expect(sent()).toEqual([
         [1, 17, 10],
         [1, 17, 20],
@@ -906,7 +908,13 @@ describe('choices: the reports of user actions', () => {
     ]
     expect(sent()).toEqual([[1, 17, 10]])
     await manager.writeToDeviceBySerial('A', FRAME)
-    expect(await Promise.all(results)).toEqual([undefined, undefined, 3, 3, 3])
+    expect(await Promise.all(results)).toEqual([
+      'replaced',
+      'replaced',
+      taken(3),
+      taken(3),
+      taken(3),
+    ])
     expect(sent()).toEqual([[1, 17, 10], FRAME, [1, 17, 20], [1, 21, 3], [1, 18, 6]])
   })
 
@@ -928,7 +936,7 @@ describe('choices: the reports of user actions', () => {
     // Taken by the device meanwhile, the second would now be followed by the first.
     expect(sent()).toHaveLength(2)
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await Promise.all(results)).toEqual([3, 3, 5])
+    expect(await Promise.all(results)).toEqual([taken(3, true), taken(3), taken(5)])
     expect(sent().slice(2)).toEqual([
       [1, 17, 10],
       [1, 18, 5],
@@ -962,7 +970,7 @@ describe('choices: the reports of user actions', () => {
       await manager.writeToDeviceBySerial(frame.serial, FRAME)
     }
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await choice).toBe(3)
+    expect(await choice).toEqual(taken(3, true))
     expect(writes.filter((write) => write.data[1] === 17).map((write) => write.at)).toEqual(times)
   })
 
@@ -972,7 +980,7 @@ describe('choices: the reports of user actions', () => {
     await vi.advanceTimersByTimeAsync(0)
     expect(await manager.writeToDeviceBySerial('A', FRAME)).toBeUndefined()
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await choice).toBe(3)
+    expect(await choice).toEqual(taken(3, true))
     expect(sent()).toEqual([[1, 17, 40], FRAME, [1, 17, 40]])
   })
 
@@ -988,10 +996,26 @@ describe('choices: the reports of user actions', () => {
     await vi.advanceTimersByTimeAsync(0)
     state.listed = []
     await manager.scanAndManageDevices()
-    expect(await Promise.all(results)).toEqual([undefined, undefined])
+    expect(await Promise.all(results)).toEqual(['dropped', 'dropped'])
     await vi.advanceTimersByTimeAsync(5000)
     await manager.writeToDeviceBySerial('A', FRAME)
     expect(sent()).toEqual([[1, 17, 40], FRAME])
+  })
+
+  it('drops a choice whose device is disconnected while it is in flight and then answered busy', async () => {
+    const first = busyLater()
+    const { manager, state, sent } = scriptedDevice([first.promise])
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await tick
+    const choice = manager.writeChoiceBySerial('A', [1, 17, 40])
+    await vi.advanceTimersByTimeAsync(0)
+    state.listed = []
+    await manager.scanAndManageDevices()
+    first.answerBusy()
+    expect(await choice).toBe('dropped')
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(sent()).toEqual([[1, 17, 40]])
   })
 
   it('fails a choice that the device refuses otherwise, and goes on with the next', async () => {
@@ -1001,7 +1025,7 @@ describe('choices: the reports of user actions', () => {
       manager.writeChoiceBySerial('A', [1, 17, 40]),
       manager.writeChoiceBySerial('A', [1, 18, 5]),
     ]
-    expect(await Promise.all(results)).toEqual([undefined, 3])
+    expect(await Promise.all(results)).toEqual(['failed', taken(3)])
     expect(sent()).toEqual([
       [1, 17, 40],
       [1, 18, 5],
@@ -1017,7 +1041,7 @@ describe('choices: the reports of user actions', () => {
       manager.writeChoiceBySerial('A', [1, 2, 0, 9], 3),
     ]
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await Promise.all(results)).toEqual([undefined, 4, 4])
+    expect(await Promise.all(results)).toEqual(['replaced', taken(4), taken(4)])
     expect(sent()).toEqual([
       [1, 2, 0, 7],
       [1, 2, 1, 8],

@@ -1,7 +1,12 @@
 import { ElMessage } from 'element-plus'
 import { reactive, ref, toRaw, type Ref } from 'vue'
 import { currentHardwareReadings } from '@/composables/currentHardwareReadings'
-import { createChoiceLines, writtenOf, type WriteOutcome } from '@/composables/deviceChoices'
+import {
+  createChoiceLines,
+  writtenOf,
+  type ChoiceOutcome,
+  type WriteOutcome,
+} from '@/composables/deviceChoices'
 import { createStallLog, isBusy, isStallFailure } from '@/composables/stallLog'
 import { useLogger } from '@/composables/useLogger'
 import { hardwareDataReport } from '@/devices/hardwareReports'
@@ -313,7 +318,7 @@ export function createHidDeviceManager() {
     serialNumber: string,
     data: readonly number[],
     controlBytes = CONTROL_BYTES,
-  ): Promise<number | undefined> {
+  ): Promise<ChoiceOutcome> {
     return choices.send(serialNumber, [...data], data.slice(0, controlBytes).join(' '))
   }
 
