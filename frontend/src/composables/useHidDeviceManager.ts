@@ -7,7 +7,7 @@ import {
   type ChoiceOutcome,
   type WriteOutcome,
 } from '@/composables/deviceChoices'
-import { createStallLog, isBusy, isStallFailure } from '@/composables/stallLog'
+import { createStallLog, isBusy, isGatedFailure } from '@/composables/stallLog'
 import { useLogger } from '@/composables/useLogger'
 import { hardwareDataReport } from '@/devices/hardwareReports'
 import { CONTROL_BYTES } from '@/devices/reportIds'
@@ -294,10 +294,13 @@ export function createHidDeviceManager() {
     }
   }
 
-  /** A stalled device's failures go through its gate (at most a line a second), others as they come. */
+  /**
+   * A stalled or gone device's failures go through its gate (at most a line a
+   * second), others as they come.
+   */
   function logWriteFailure(serialNumber: string, error: unknown): void {
     const text = String(error)
-    if (isStallFailure(text)) noteStallFailure(serialNumber, text)
+    if (isGatedFailure(text)) noteStallFailure(serialNumber, text)
     else logger.error(TAG, '写入数据失败:', error)
   }
 
