@@ -385,6 +385,53 @@ describe('the device pages', { timeout: 300_000 }, () => {
     await screenshot(page, 'page-lightingcontrol')
   })
 
+  test('lightingcontrol (18177): two mode clicks 50 ms apart both go out, each with its notice', async () => {
+    const serial = SERIAL.colourLight
+    await openPage(serial, 18177)
+    const successes = async () =>
+      (await notices(page)).filter((n) => n.type === 'success' && n.text === 'operation Success')
+        .length
+    await waitFor(async () => (await successes()) === 0, {
+      what: 'the earlier success notices to go',
+    })
+    const colours = await customColours()
+    const direction = await isOn(page, 'control-direction')
+    // Both points first, so that the two clicks are only the wait apart.
+    const centre = async (id) => {
+      const box = await visibleBox(page, byTestId(id))
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 }
+    }
+    const [first, second] = [await centre('mode-card-3'), await centre('mode-card-5')]
+    const sent = await expectReports(
+      harness,
+      serial,
+      async () => {
+        await page.mouse.click(first.x, first.y)
+        await sleep(50)
+        await page.mouse.click(second.x, second.y)
+      },
+      [
+        [170, 20, 3],
+        [1, 20, 3],
+        [1, 20, 3],
+        [170, 20, 5],
+        [1, 20, 5],
+        [1, 20, 5],
+        coloursReport(3, direction, colours),
+        coloursReport(5, direction, colours),
+      ],
+    )
+    const at = sent.map((report) => report.timestamp_ms)
+    assert.ok(at[3] - at[0] < 100, `the second click came ${at[3] - at[0]} ms after the first`)
+    assert.ok(at[6] - at[2] >= 100, 'the first colours follow 100 ms after its mode')
+    assert.ok(at[7] - at[5] >= 100, 'the second colours follow 100 ms after its mode')
+    await waitFor(async () => (await successes()) === 2, { what: 'two success notices' })
+    assert.deepEqual(
+      (await notices(page)).filter((n) => n.type === 'error'),
+      [],
+    )
+  })
+
   /** The pages with a few selects and switches: control → expected report. */
   const SMALL_PAGES = [
     {

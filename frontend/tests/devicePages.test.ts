@@ -455,6 +455,52 @@ describe('colour light page', () => {
     ])
   })
 
+  // A click at normal speed sends its mode reports and 100 ms later its
+  // command-32 report, with the success notice, whatever click follows it.
+  it.each([
+    {
+      apart: 50,
+      heads: [
+        [0, [170, 20, 1]],
+        [0, [1, 20, 1]],
+        [0, [1, 20, 1]],
+        [50, [170, 20, 4]],
+        [50, [1, 20, 4]],
+        [50, [1, 20, 4]],
+        [100, [1, 32, 1]],
+        [150, [1, 32, 4]],
+      ],
+    },
+    {
+      apart: 150,
+      heads: [
+        [0, [170, 20, 1]],
+        [0, [1, 20, 1]],
+        [0, [1, 20, 1]],
+        [100, [1, 32, 1]],
+        [150, [170, 20, 4]],
+        [150, [1, 20, 4]],
+        [150, [1, 20, 4]],
+        [250, [1, 32, 4]],
+      ],
+    },
+  ])(
+    'sends both of two mode clicks $apart ms apart, each with its notice',
+    async ({ apart, heads }) => {
+      const world = await openPage(18177)
+      const start = Date.now()
+      const shown = world.notices.mock.calls.length
+      await click(world.wrapper, 'mode-card-1')
+      await vi.advanceTimersByTimeAsync(apart)
+      await click(world.wrapper, 'mode-card-4')
+      await vi.advanceTimersByTimeAsync(1000)
+      expect(world.writes.map(({ at, data }) => [at - start, data.slice(0, 3)])).toEqual(heads)
+      const notices = world.notices.mock.calls.slice(shown).map(([options]) => options)
+      expect(notices).toMatchObject([{ type: 'success' }, { type: 'success' }])
+      expect(world.state.lightMode).toBe(4)
+    },
+  )
+
   it('reports a failed mode click as a failure', async () => {
     const world = await openPage(18177)
     world.failing.add(serialOfPid(18177))
@@ -556,20 +602,96 @@ describe('a colour light that takes 900 ms a write', () => {
     expect(notices()).toEqual(['success'])
   })
 
-  it('ends a sequence that a newer mode click replaced without a notice, and sends none of it after', async () => {
+  it('runs a sequence that a newer mode click replaced to its end when no step was answered busy', async () => {
     const { world, heads, notices } = await openSlowLight()
     await click(world.wrapper, 'mode-card-1')
     await vi.advanceTimersByTimeAsync(50)
     await click(world.wrapper, 'mode-card-4')
     await vi.advanceTimersByTimeAsync(20_000)
+    // The steps of the two take turns, each 900 ms; the newer click's last.
     expect(heads()).toEqual([
-      [WRITE_MS, [170, 20, 1]], // in flight when mode 4 was clicked
+      [WRITE_MS, [170, 20, 1]],
       [2 * WRITE_MS, [170, 20, 4]],
-      [3 * WRITE_MS, [1, 20, 4]],
+      [3 * WRITE_MS, [1, 20, 1]],
       [4 * WRITE_MS, [1, 20, 4]],
-      [5 * WRITE_MS + 100, [1, 32, 4]],
+      [5 * WRITE_MS, [1, 20, 1]],
+      [6 * WRITE_MS, [1, 20, 4]],
+      [7 * WRITE_MS, [1, 32, 1]],
+      [8 * WRITE_MS, [1, 32, 4]],
+    ])
+    expect(notices()).toEqual(['success', 'success'])
+  })
+
+  /** Five calls that fill the light's line: one running, four waiting, each 900 ms. */
+  function fillLine(world: DeviceWorld): void {
+    for (let k = 0; k < 5; k += 1)
+      void world.manager.writeToDeviceBySerial(serialOfPid(18177), [1, 1, k])
+  }
+
+  it('ends a sequence without a notice once a newer click replaced it after a step was answered busy', async () => {
+    const { world, heads, notices } = await openSlowLight()
+    fillLine(world)
+    await click(world.wrapper, 'mode-card-1') // answered busy at once
+    // Its first step is taken at 5.4 s (as above); mode 4 is clicked while
+    // the second step is on its way.
+    await vi.advanceTimersByTimeAsync(6000)
+    await click(world.wrapper, 'mode-card-4')
+    await vi.advanceTimersByTimeAsync(20_000)
+    expect(heads().slice(5)).toEqual([
+      [6 * WRITE_MS, [170, 20, 1]],
+      [7 * WRITE_MS, [1, 20, 1]], // in flight when mode 4 was clicked
+      [8 * WRITE_MS, [170, 20, 4]],
+      [9 * WRITE_MS, [1, 20, 4]],
+      [10 * WRITE_MS, [1, 20, 4]],
+      [11 * WRITE_MS + 100, [1, 32, 4]],
     ])
     expect(notices()).toEqual(['success'])
+  })
+
+  it('ends a sequence without a notice when a newer click replaced its held step', async () => {
+    const { world, heads, notices } = await openSlowLight()
+    fillLine(world)
+    await click(world.wrapper, 'mode-card-1') // answered busy at once, and held
+    await vi.advanceTimersByTimeAsync(50)
+    await click(world.wrapper, 'mode-card-4')
+    await vi.advanceTimersByTimeAsync(20_000)
+    // The held step goes when the first call leaves the line (0.9 s) and is
+    // taken after the other four.
+    expect(heads().slice(5)).toEqual([
+      [6 * WRITE_MS, [170, 20, 4]],
+      [7 * WRITE_MS, [1, 20, 4]],
+      [8 * WRITE_MS, [1, 20, 4]],
+      [9 * WRITE_MS + 100, [1, 32, 4]],
+    ])
+    expect(notices()).toEqual(['success'])
+  })
+})
+
+describe('a digit display that takes 900 ms a write', () => {
+  const WRITE_MS = 900
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] })
+  })
+
+  it('ends the apply quietly when the mode select replaces its waiting mode step', async () => {
+    const display = slowDeviceLine(serialOfPid(18178), WRITE_MS)
+    const world = await openAnsweringWorld({ write_to_hid_device_by_serial: display.write })
+    await openPageOf(world, 18178)
+    const start = Date.now()
+    await pick(world.wrapper, 'control-mode', 5)
+    await vi.advanceTimersByTimeAsync(1000)
+    const shown = world.notices.mock.calls.length
+    await release(world.wrapper, 'control-brightness', 50)
+    await click(world.wrapper, 'control-confirm') // its mode step waits behind the brightness
+    await pick(world.wrapper, 'control-mode', 3)
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(display.taken.map(({ at, data }) => [at - start, data])).toEqual([
+      [WRITE_MS, [1, 20, 5]],
+      [1000 + WRITE_MS, [1, 17, 50]],
+      [1000 + 2 * WRITE_MS, [1, 20, 3]],
+    ])
+    expect(world.notices.mock.calls.slice(shown)).toEqual([])
   })
 })
 

@@ -385,7 +385,8 @@ describe('connecting and disconnecting on the monitor tick', () => {
     await tick
     const records = [...toRaw(manager.connectedDevices.value)]
     vi.mocked(ElMessage).mockClear()
-    const library = '写入数据失败: hidapi error: Device disconnected'
+    // A library failure that is logged as it comes (not a stalled or gone device's).
+    const library = '写入数据失败: hidapi error: Input/output error'
     const refused = 'invalid args `data` for command `write_to_hid_device_by_serial`: out of range'
     const writeA = () => manager.writeToDeviceBySerial('A', [1, 19, 0, 0, 0])
 
@@ -747,6 +748,10 @@ const TIMED_OUT = '写入数据失败: hidapi error: write timed out after 1000 
 
 describe('the failures of a stalled device in the log', () => {
   const DISCONNECTED = '写入数据失败: hidapi error: Device disconnected'
+  const CLOSED = '设备未连接: A'
+  // A report that the host refuses before anything is written.
+  const REFUSED =
+    'invalid args `data` for command `write_to_hid_device_by_serial`: invalid value: integer 300, expected u8'
   const logged = (text: string) => `写入数据失败: ${text}`
   const repeated = (...held: [string, number][]) =>
     `写入数据失败: ${held.map(([text, count]) => `${text} (同样失败 ${count} 次)`).join('; ')}`
@@ -806,7 +811,7 @@ describe('the failures of a stalled device in the log', () => {
         { at: 300, serial: 'A', error: TIMED_OUT },
         { at: 400, serial: 'A', error: BUSY },
         { at: 450, serial: 'B', error: TIMED_OUT },
-        { at: 500, serial: 'A', error: DISCONNECTED },
+        { at: 500, serial: 'A', error: REFUSED },
         { at: 600, serial: 'A', error: BUSY },
         { at: 700, serial: 'A', error: TIMED_OUT },
       ],
@@ -815,10 +820,88 @@ describe('the failures of a stalled device in the log', () => {
     expect(lines).toEqual([
       [0, logged(BUSY)],
       [250, logged(BUSY)],
-      [500, logged(DISCONNECTED)],
+      [500, logged(REFUSED)],
       [1000, repeated([BUSY, 3], [TIMED_OUT, 2])],
       [1250, repeated([TIMED_OUT, 1])],
     ])
+  })
+
+  it('gates the frames of a device unplugged under its stream, and its closed handle after', async () => {
+    // Eleven frames fail within 4 ms, then the handle is closed and the
+    // stream's next frames find it so.
+    const unplugged = Array.from({ length: 11 }, (_, k) => ({
+      at: Math.floor((4 * k) / 10),
+      serial: 'A',
+      error: DISCONNECTED,
+    }))
+    const closed = [300, 400, 1100].map((at) => ({ at, serial: 'A', error: CLOSED }))
+    const lines = await logOf([...unplugged, ...closed], 4000)
+    expect(lines).toEqual([
+      [0, logged(DISCONNECTED)],
+      [1000, repeated([DISCONNECTED, 10], [CLOSED, 2])],
+      [2000, repeated([CLOSED, 1])],
+    ])
+  })
+
+  // Each failure comes twice, 100 ms apart: a gated one is logged once at
+  // once and once with its count when the second is up, another twice at once.
+  it.each([
+    ['the host line full', true, BUSY],
+    ["the Linux writer's and the simulator's time-out", true, TIMED_OUT],
+    [
+      "the Linux writer's write behind one that timed out",
+      true,
+      '写入数据失败: hidapi error: device busy: an earlier write has not finished',
+    ],
+    [
+      "hidapi's time-out on Windows",
+      true,
+      '写入数据失败: hidapi error: hid_write/WaitForSingleObject: (0x000003E5) Overlapped I/O operation is in progress.',
+    ],
+    [
+      "hidapi's time-out on a Chinese Windows",
+      true,
+      '写入数据失败: hidapi error: hid_write/WaitForSingleObject: (0x000003E5) 重叠 I/O 操作在进行中。',
+    ],
+    ["the simulator's unplugged device", true, DISCONNECTED],
+    ["the host's closed handle", true, CLOSED],
+    ["the Linux writer's unplugged device", true, '写入数据失败: hidapi error: No such device'],
+    [
+      'an unplugged device on Windows',
+      true,
+      '写入数据失败: hidapi error: WriteFile: (0x0000048F) The device is not connected.',
+    ],
+    [
+      'an unplugged device on Windows, while the write waited',
+      true,
+      '写入数据失败: hidapi error: hid_write/GetOverlappedResult: (0x0000048F) 设备没有连接。',
+    ],
+    ['a refused report', false, REFUSED],
+    ['another library failure', false, '写入数据失败: hidapi error: Input/output error'],
+    [
+      'another failure on Windows',
+      false,
+      '写入数据失败: hidapi error: WriteFile: (0x0000001F) A device attached to the system is not functioning.',
+    ],
+    [
+      "another failure, which begins as the Linux writer's unplugged device",
+      false,
+      '写入数据失败: hidapi error: No such device or address',
+    ],
+  ])('%s goes through the gate: %s (%s)', async (_, gated, error) => {
+    const twice = [0, 100].map((at) => ({ at, serial: 'A', error }))
+    const lines = await logOf(twice, 3000)
+    expect(lines).toEqual(
+      gated
+        ? [
+            [0, logged(error)],
+            [1000, repeated([error, 1])],
+          ]
+        : [
+            [0, logged(error)],
+            [100, logged(error)],
+          ],
+    )
   })
 })
 
@@ -857,6 +940,8 @@ describe('choices: the reports of user actions', () => {
   }
 
   const FRAME = [1, 1, 0, 0]
+  /** A choice that the device took, `heldBusy` when it had answered it busy before. */
+  const taken = (written: number, heldBusy = false) => ({ written, heldBusy })
 
   it('sends a held choice again once the device answers another call, and resolves with its count', async () => {
     const { manager, sent } = scriptedDevice([BUSY_ANSWER])
@@ -864,7 +949,7 @@ describe('choices: the reports of user actions', () => {
     await vi.advanceTimersByTimeAsync(100)
     expect(sent()).toEqual([[1, 17, 40]])
     expect(await manager.writeToDeviceBySerial('A', FRAME)).toBe(4)
-    expect(await choice).toBe(3)
+    expect(await choice).toEqual(taken(3, true))
     expect(sent()).toEqual([[1, 17, 40], FRAME, [1, 17, 40]])
   })
 
@@ -883,9 +968,9 @@ describe('choices: the reports of user actions', () => {
       }
       const newer = manager.writeChoiceBySerial('A', [1, 17, 20])
       first.answerBusy()
-      expect(await older).toBeUndefined()
+      expect(await older).toBe('replaced')
       await vi.advanceTimersByTimeAsync(5000)
-      expect(await newer).toBe(3)
+      expect(await newer).toEqual(taken(3))
       expect(sent()).toEqual([
         [1, 17, 10],
         [1, 17, 20],
@@ -906,7 +991,13 @@ describe('choices: the reports of user actions', () => {
     ]
     expect(sent()).toEqual([[1, 17, 10]])
     await manager.writeToDeviceBySerial('A', FRAME)
-    expect(await Promise.all(results)).toEqual([undefined, undefined, 3, 3, 3])
+    expect(await Promise.all(results)).toEqual([
+      'replaced',
+      'replaced',
+      taken(3),
+      taken(3),
+      taken(3),
+    ])
     expect(sent()).toEqual([[1, 17, 10], FRAME, [1, 17, 20], [1, 21, 3], [1, 18, 6]])
   })
 
@@ -928,7 +1019,7 @@ describe('choices: the reports of user actions', () => {
     // Taken by the device meanwhile, the second would now be followed by the first.
     expect(sent()).toHaveLength(2)
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await Promise.all(results)).toEqual([3, 3, 5])
+    expect(await Promise.all(results)).toEqual([taken(3, true), taken(3), taken(5)])
     expect(sent().slice(2)).toEqual([
       [1, 17, 10],
       [1, 18, 5],
@@ -962,7 +1053,7 @@ describe('choices: the reports of user actions', () => {
       await manager.writeToDeviceBySerial(frame.serial, FRAME)
     }
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await choice).toBe(3)
+    expect(await choice).toEqual(taken(3, true))
     expect(writes.filter((write) => write.data[1] === 17).map((write) => write.at)).toEqual(times)
   })
 
@@ -972,7 +1063,7 @@ describe('choices: the reports of user actions', () => {
     await vi.advanceTimersByTimeAsync(0)
     expect(await manager.writeToDeviceBySerial('A', FRAME)).toBeUndefined()
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await choice).toBe(3)
+    expect(await choice).toEqual(taken(3, true))
     expect(sent()).toEqual([[1, 17, 40], FRAME, [1, 17, 40]])
   })
 
@@ -988,10 +1079,26 @@ describe('choices: the reports of user actions', () => {
     await vi.advanceTimersByTimeAsync(0)
     state.listed = []
     await manager.scanAndManageDevices()
-    expect(await Promise.all(results)).toEqual([undefined, undefined])
+    expect(await Promise.all(results)).toEqual(['dropped', 'dropped'])
     await vi.advanceTimersByTimeAsync(5000)
     await manager.writeToDeviceBySerial('A', FRAME)
     expect(sent()).toEqual([[1, 17, 40], FRAME])
+  })
+
+  it('drops a choice whose device is disconnected while it is in flight and then answered busy', async () => {
+    const first = busyLater()
+    const { manager, state, sent } = scriptedDevice([first.promise])
+    const tick = manager.scanAndManageDevices()
+    await vi.advanceTimersByTimeAsync(500)
+    await tick
+    const choice = manager.writeChoiceBySerial('A', [1, 17, 40])
+    await vi.advanceTimersByTimeAsync(0)
+    state.listed = []
+    await manager.scanAndManageDevices()
+    first.answerBusy()
+    expect(await choice).toBe('dropped')
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(sent()).toEqual([[1, 17, 40]])
   })
 
   it('fails a choice that the device refuses otherwise, and goes on with the next', async () => {
@@ -1001,7 +1108,7 @@ describe('choices: the reports of user actions', () => {
       manager.writeChoiceBySerial('A', [1, 17, 40]),
       manager.writeChoiceBySerial('A', [1, 18, 5]),
     ]
-    expect(await Promise.all(results)).toEqual([undefined, 3])
+    expect(await Promise.all(results)).toEqual(['failed', taken(3)])
     expect(sent()).toEqual([
       [1, 17, 40],
       [1, 18, 5],
@@ -1017,7 +1124,7 @@ describe('choices: the reports of user actions', () => {
       manager.writeChoiceBySerial('A', [1, 2, 0, 9], 3),
     ]
     await vi.advanceTimersByTimeAsync(5000)
-    expect(await Promise.all(results)).toEqual([undefined, 4, 4])
+    expect(await Promise.all(results)).toEqual(['replaced', taken(4), taken(4)])
     expect(sent()).toEqual([
       [1, 2, 0, 7],
       [1, 2, 1, 8],

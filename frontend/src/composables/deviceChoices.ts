@@ -9,10 +9,21 @@ export const CHOICE_RETRY_MS = 1000
 /** What became of one write: taken (its byte count), refused busy, or failed otherwise. */
 export type WriteOutcome = { written: number } | 'busy' | 'failed'
 
+/**
+ * What became of a choice: taken by its device (the byte count, and whether
+ * the device answered it busy before it took it), replaced by a newer choice
+ * of its control (which is no failure: the newer one goes in its place),
+ * failed otherwise, or dropped with its device.
+ */
+export type ChoiceOutcome =
+  { written: number; heldBusy: boolean } | 'replaced' | 'failed' | 'dropped'
+
 interface Choice {
   control: string
   data: number[]
-  settle: (written: number | undefined) => void
+  /** Set once the device has answered it busy. */
+  heldBusy: boolean
+  settle: (outcome: ChoiceOutcome) => void
 }
 
 /**
@@ -28,6 +39,11 @@ interface ChoiceLine {
 
 export const writtenOf = (outcome: WriteOutcome): number | undefined =>
   typeof outcome === 'object' ? outcome.written : undefined
+
+/** A write that was not answered busy, as the outcome of its choice. */
+function takenOrFailed(choice: Choice, outcome: { written: number } | 'failed'): ChoiceOutcome {
+  return outcome === 'failed' ? 'failed' : { written: outcome.written, heldBusy: choice.heldBusy }
+}
 
 /**
  * The reports a user's action sends (a colour, a slider, a switch, a select, a
@@ -59,7 +75,7 @@ export function createChoiceLines(
   function replaceOlder(line: ChoiceLine, control: string): void {
     const older = line.waiting.findIndex((choice) => choice.control === control)
     if (older === -1) return
-    line.waiting[older]?.settle(undefined)
+    line.waiting[older]?.settle('replaced')
     line.waiting.splice(older, 1)
   }
 
@@ -81,21 +97,23 @@ export function createChoiceLines(
     line.inFlight = undefined
     if (lines.get(serial) !== line) {
       // The device went meanwhile, and with it what was waiting.
-      choice.settle(writtenOf(outcome))
+      choice.settle(outcome === 'busy' ? 'dropped' : takenOrFailed(choice, outcome))
       return
     }
     if (outcome === 'busy') {
       hold(serial, line, choice)
       return
     }
-    choice.settle(writtenOf(outcome))
+    choice.settle(takenOrFailed(choice, outcome))
     // Its call has left the device's line: there is room for the next.
     void sendHead(serial, line)
   }
 
   /** Keeps a choice answered busy at the head, unless a newer one of its control came since. */
   function hold(serial: string, line: ChoiceLine, choice: Choice): void {
-    if (line.waiting.some((waiting) => waiting.control === choice.control)) choice.settle(undefined)
+    choice.heldBusy = true
+    if (line.waiting.some((waiting) => waiting.control === choice.control))
+      choice.settle('replaced')
     else line.waiting.unshift(choice)
     if (line.waiting.length === 0) {
       lines.delete(serial)
@@ -106,15 +124,15 @@ export function createChoiceLines(
 
   /**
    * Sends a choice of `control`, or lets it join the device's line behind the
-   * choices not taken yet; resolves with the byte count once the device has
-   * taken it, or with nothing when it failed otherwise, was replaced or its
-   * device is gone.
+   * choices not taken yet; resolves with what became of it (`ChoiceOutcome`)
+   * once the device has taken it, a newer choice of its control has replaced
+   * it, the device failed it otherwise or is gone.
    */
-  function send(serial: string, data: number[], control: string): Promise<number | undefined> {
+  function send(serial: string, data: number[], control: string): Promise<ChoiceOutcome> {
     return new Promise((settle) => {
       const line = lineOf(serial)
       replaceOlder(line, control)
-      line.waiting.push({ control, data, settle })
+      line.waiting.push({ control, data, heldBusy: false, settle })
       if (line.inFlight === undefined && line.retry === undefined) void sendHead(serial, line)
     })
   }
@@ -125,13 +143,13 @@ export function createChoiceLines(
     if (line?.retry !== undefined) void sendHead(serial, line)
   }
 
-  /** The device is gone: what waits for it is dropped, resolved with nothing. */
+  /** The device is gone: what waits for it is dropped. */
   function drop(serial: string): void {
     const line = lines.get(serial)
     if (!line) return
     lines.delete(serial)
     stopRetry(line)
-    for (const choice of line.waiting.splice(0)) choice.settle(undefined)
+    for (const choice of line.waiting.splice(0)) choice.settle('dropped')
   }
 
   return { send, roomAt, drop }

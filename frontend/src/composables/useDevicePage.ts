@@ -1,5 +1,6 @@
 import { ElMessage } from 'element-plus'
 import { computed, watch } from 'vue'
+import type { ChoiceOutcome } from '@/composables/deviceChoices'
 import { useDeviceState } from '@/composables/deviceState'
 import { useHidDeviceManager } from '@/composables/useHidDeviceManager'
 import { colourReport, type Report } from '@/devices/reports'
@@ -51,24 +52,24 @@ export function useDevicePage() {
 
   /**
    * The sending members send the user's choices: held while the device answers
-   * busy and sent again, resolving once the device has taken them (with
-   * nothing when they failed otherwise, were replaced by a newer report of
-   * their control, or the device is gone).
+   * busy and sent again, resolving with what became of them once the device
+   * has taken them, a newer report of their control has replaced them, they
+   * failed otherwise or the device is gone (`ChoiceOutcome`).
    */
   function sendTo(
     target: string,
     report: Report,
     { controlBytes }: ChoiceOptions = {},
-  ): Promise<number | undefined> {
+  ): Promise<ChoiceOutcome> {
     return manager.writeChoiceBySerial(target, manager.utils.updateSendData(report), controlBytes)
   }
 
-  function send(report: Report, options: ChoiceOptions = {}): Promise<number | undefined> {
+  function send(report: Report, options: ChoiceOptions = {}): Promise<ChoiceOutcome> {
     return sendTo(serial, report, options)
   }
 
   /** Sends the report as it is, without the whole-number pass. */
-  function sendRaw(report: Report, options: ChoiceOptions = {}): Promise<number | undefined> {
+  function sendRaw(report: Report, options: ChoiceOptions = {}): Promise<ChoiceOutcome> {
     return manager.writeChoiceBySerial(serial, report, options.controlBytes)
   }
 
@@ -97,34 +98,43 @@ export function useDevicePage() {
     })
   }
 
-  // The mode sequences this page has begun; only the newest one goes on.
+  // The mode sequences this page has begun; the newest is the user's last choice.
   let sequences = 0
 
   /**
    * Sends the mode reports one after the other, then, 100 ms after the last
-   * of them was taken, the custom colours. A held step is waited for. A write
-   * that fails (the manager answers nothing) ends the sequence with the
-   * failure notice. A sequence that a newer one of the page has replaced (the
-   * user chose again) ends quietly at its next step: it sends nothing more,
-   * and tells neither success nor failure, since its reports are being
-   * replaced by the newer sequence's.
+   * of them was taken, the custom colours, and tells success once they were
+   * taken. A held step is waited for. A write that fails (or whose device is
+   * gone) ends the sequence with the failure notice. A step that a newer
+   * report of its control replaced (a newer sequence's, or the page's own
+   * control of that setting) has not failed: the sequence ends quietly, sends
+   * nothing more and tells neither success nor failure.
+   *
+   * A sequence that a newer one of the page has replaced (the user chose
+   * again) still runs to its end, as each click does on a device that takes
+   * every report at once. Only once the device has answered one of its steps
+   * busy (it had no room) does a replaced sequence end quietly at its next
+   * step: a stalled device then goes on to the newer sequence, without the
+   * older one's remaining reports before it.
    */
   async function runModeSequence(modeReports: Report[], colours: Report | undefined) {
     sequences += 1
     const sequence = sequences
-    const replaced = () => sequence !== sequences
-    /** Sends a step; false when the sequence has been replaced meanwhile. */
+    let heldBusy = false
+    const givenUp = () => heldBusy && sequence !== sequences
+    /** Sends a step; false when the sequence ends quietly. */
     async function step(report: Report): Promise<boolean> {
-      const written = await send(report)
-      if (replaced()) return false
-      if (written === undefined) throw `写入数据失败: [${report.join(', ')}]`
+      const outcome = await send(report)
+      if (typeof outcome === 'object' && outcome.heldBusy) heldBusy = true
+      if (outcome === 'replaced' || givenUp()) return false
+      if (typeof outcome !== 'object') throw `写入数据失败: [${report.join(', ')}]`
       return true
     }
     try {
       for (const report of modeReports) if (!(await step(report))) return
       if (colours) {
         await wait(APPLY_DELAY_MS)
-        if (replaced() || !(await step(colours))) return
+        if (givenUp() || !(await step(colours))) return
       }
       pageNotice('success', 'common.operationSuccess')
     } catch (error) {

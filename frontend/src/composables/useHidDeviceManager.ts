@@ -1,8 +1,13 @@
 import { ElMessage } from 'element-plus'
 import { reactive, ref, toRaw, type Ref } from 'vue'
 import { currentHardwareReadings } from '@/composables/currentHardwareReadings'
-import { createChoiceLines, writtenOf, type WriteOutcome } from '@/composables/deviceChoices'
-import { createStallLog, isBusy, isStallFailure } from '@/composables/stallLog'
+import {
+  createChoiceLines,
+  writtenOf,
+  type ChoiceOutcome,
+  type WriteOutcome,
+} from '@/composables/deviceChoices'
+import { createStallLog, isBusy, isGatedFailure } from '@/composables/stallLog'
 import { useLogger } from '@/composables/useLogger'
 import { hardwareDataReport } from '@/devices/hardwareReports'
 import { CONTROL_BYTES } from '@/devices/reportIds'
@@ -289,10 +294,13 @@ export function createHidDeviceManager() {
     }
   }
 
-  /** A stalled device's failures go through its gate (at most a line a second), others as they come. */
+  /**
+   * A stalled or gone device's failures go through its gate (at most a line a
+   * second), others as they come.
+   */
   function logWriteFailure(serialNumber: string, error: unknown): void {
     const text = String(error)
-    if (isStallFailure(text)) noteStallFailure(serialNumber, text)
+    if (isGatedFailure(text)) noteStallFailure(serialNumber, text)
     else logger.error(TAG, '写入数据失败:', error)
   }
 
@@ -313,7 +321,7 @@ export function createHidDeviceManager() {
     serialNumber: string,
     data: readonly number[],
     controlBytes = CONTROL_BYTES,
-  ): Promise<number | undefined> {
+  ): Promise<ChoiceOutcome> {
     return choices.send(serialNumber, [...data], data.slice(0, controlBytes).join(' '))
   }
 

@@ -1,5 +1,6 @@
 import { ElMessage } from 'element-plus'
 import type { Ref } from 'vue'
+import type { ChoiceOutcome } from '@/composables/deviceChoices'
 import { PAGE_NOTICE_MS, type DevicePage } from '@/composables/useDevicePage'
 import { matrixTextStyleReport, type RgbPixel } from '@/devices/dotMatrixReports'
 import { invoke } from '@/native/invoke'
@@ -98,7 +99,7 @@ export function useMatrixText(core: ContentCore, page: DevicePage, matrixText: R
     }
   }
 
-  function sendTextStyle(): Promise<number | undefined> {
+  function sendTextStyle(): Promise<ChoiceOutcome> {
     return page.sendRaw(matrixTextStyleReport(state.matrixTextStyle, state.matrixGradientColors))
   }
 
