@@ -21,6 +21,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
 
-# Wine runs the test programs; scripts/test gives it a private prefix.
+# Wine runs the test programs; scripts/test gives it a private prefix. Their
+# output reaches CTest through files (cmake/wine-test-output): a Wine process
+# that outlives a test program would otherwise hold CTest's pipe open.
 find_program(VELTRA_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VELTRA_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-test-output ${VELTRA_WINE})

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -241,6 +242,21 @@ TEST_F(SystemRunner, ReportsOnceHowADetachedChildEndedOnItsOwn) {
 
 constexpr int race_tries = 400;
 
+// Starts a child that exits with 0 at once. Wine now and then fails a start
+// with its internal error (about once in 7000 starts); the race below is about
+// terminate meeting an exit, not about starts, so such a start is made again.
+std::expected<ProcessId, std::string> start_exiting_child(ProcessRunner& runner,
+                                                          const std::string& child,
+                                                          const ExitHandler& on_exit) {
+    auto pid = runner.start_detached(child, {"exit", "0", "", ""}, on_exit);
+#ifdef _WIN32
+    for (int again = 0; again < 3 && !pid && pid.error() == "Internal error."; ++again) {
+        pid = runner.start_detached(child, {"exit", "0", "", ""}, on_exit);
+    }
+#endif
+    return pid;
+}
+
 // A child that exits with 0 at once, ended at the same moment: whichever
 // comes first, terminate neither fails for a child that did end nor calls
 // its own exit a termination, and its on_exit has run when terminate returns.
@@ -251,7 +267,7 @@ TEST_F(SystemRunner, TerminateRacesAChildThatEndsOnItsOwn) {
     int unreported = 0;
     for (int attempt = 0; attempt < race_tries; ++attempt) {
         const testing::ExitReports reports;
-        const auto pid = runner.start_detached(child_, {"exit", "0", "", ""}, reports.handler());
+        const auto pid = start_exiting_child(runner, child_, reports.handler());
         ASSERT_TRUE(pid) << pid.error();
         // Spread the calls over the child's short life and its collection.
         std::this_thread::sleep_for(std::chrono::microseconds(attempt % 8 * 150));
