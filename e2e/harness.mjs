@@ -773,6 +773,15 @@ export async function visibleBox(page, selector) {
   )
 }
 
+/**
+ * The centre of the first visible element for the selector: found ahead, so
+ * that clicks meant to come a set time apart are only that time apart.
+ */
+export async function centreOf(page, selector) {
+  const box = await visibleBox(page, selector)
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 }
+}
+
 /** The text of the first element for the selector (trimmed), or undefined. */
 export async function textOf(page, selector) {
   return page.evaluate((s) => document.querySelector(s)?.textContent?.trim(), selector)

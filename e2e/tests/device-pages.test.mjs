@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test'
 import {
   Harness,
   byTestId,
+  centreOf,
   chooseOption,
   clickAt,
   clickTestId,
@@ -397,11 +398,8 @@ describe('the device pages', { timeout: 300_000 }, () => {
     const colours = await customColours()
     const direction = await isOn(page, 'control-direction')
     // Both points first, so that the two clicks are only the wait apart.
-    const centre = async (id) => {
-      const box = await visibleBox(page, byTestId(id))
-      return { x: box.x + box.width / 2, y: box.y + box.height / 2 }
-    }
-    const [first, second] = [await centre('mode-card-3'), await centre('mode-card-5')]
+    const first = await centreOf(page, byTestId('mode-card-3'))
+    const second = await centreOf(page, byTestId('mode-card-5'))
     const sent = await expectReports(
       harness,
       serial,

@@ -11,11 +11,11 @@ import { after, before, describe, test } from 'node:test'
 import {
   Harness,
   byTestId,
+  centreOf,
   clickAt,
   clickTestId,
   defaultInterfaces,
   sleep,
-  visibleBox,
   waitFor,
 } from '../harness.mjs'
 import { backToCard, clickCard, devicePage, waitForCard } from '../pages.mjs'
@@ -263,8 +263,7 @@ describe('one slow or hung device holds up no other', { timeout: 300_000 }, () =
     const YELLOW = [1, 19, 255, 255, 0]
     const centres = []
     for (const swatch of swatches) {
-      const box = await visibleBox(page, byTestId(`base-color-${swatch}`))
-      centres.push({ x: box.x + box.width / 2, y: box.y + box.height / 2 })
+      centres.push(await centreOf(page, byTestId(`base-color-${swatch}`)))
     }
     harness.writeSimulator(devices({ [LIGHT]: { write_delay_ms: 900 } }))
     await sleep(1500) // read again at the next scan

@@ -9,11 +9,11 @@ import { after, before, describe, test } from 'node:test'
 import {
   Harness,
   byTestId,
+  centreOf,
   clickAt,
   clickTestId,
   defaultInterfaces,
   sleep,
-  visibleBox,
   waitFor,
 } from '../harness.mjs'
 import { backToCard, clickCard, waitForCard } from '../pages.mjs'
@@ -41,11 +41,6 @@ const edgeReportsSince = (mark) => harness.reportsSince(mark, STRIP).filter(isEd
 
 const landedAfter = (reports, time) => reports.filter((report) => report.timestamp_ms > time)
 
-async function centreOf(id) {
-  const box = await visibleBox(page, byTestId(id))
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 }
-}
-
 /**
  * Opens the strip's `tab` at normal speed, stalls the strip at 0.9 s a write
  * for a few seconds of the stream, goes to the colour tab and, 2.9 s after
@@ -72,7 +67,7 @@ async function leaveStalledStream(tab) {
     what: `the ${tab} tab to go`,
   })
   const stoppedAt = Date.now()
-  const blue = await centreOf('base-color-2')
+  const blue = await centreOf(page, byTestId('base-color-2'))
   await sleep(leftAt + 2900 - Date.now())
   await page.mouse.click(blue.x, blue.y)
   const clickedAt = Date.now()

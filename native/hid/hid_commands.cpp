@@ -166,19 +166,18 @@ struct LibraryCall {
 template <class T>
 commands::CommandAnswer library_answer(Setting& setting, const LibraryCall<T>& call,
                                        const Arguments& args) {
-    std::expected<HidManager, std::string> manager = std::unexpected(std::string());
     try {
-        manager = obtain_manager(setting, true);
+        auto manager = obtain_manager(setting, true);
+        if (!manager) {
+            return std::unexpected(std::move(manager.error()));
+        }
+        return commands::answer_of_job<T>(call.job_name,
+                                          job_of<T>(std::move(*manager), args, call.operation));
     } catch (const std::exception& failure) {
         return std::unexpected(commands::failure_text(call.command, failure.what()));
     } catch (...) {
         return std::unexpected(commands::failure_text(call.command, "unknown error"));
     }
-    if (!manager) {
-        return std::unexpected(std::move(manager.error()));
-    }
-    return commands::answer_of_job<T>(call.job_name,
-                                      job_of<T>(std::move(*manager), args, call.operation));
 }
 
 // Ends a library call however its work ends: the callers sharing it are
